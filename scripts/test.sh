@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The whole test suite: set-up, a warnings-as-errors build, every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+preset=ci
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"
+ctest --preset "$preset" -j "$(nproc)"
