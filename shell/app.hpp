@@ -1,0 +1,157 @@
+// The application shell as the program sees it: assemble, build, run; windows with web views.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/error.hpp"
+#include "shell/fail_fast.hpp"
+#include "shell/opener.hpp"
+#include "shell/plugin.hpp"
+#include "shell/window_rules.hpp"
+#include "url/url.hpp"
+
+namespace dornavik::config {
+class Context;
+}
+
+namespace dornavik::shell {
+
+namespace detail {
+struct AppState;
+}
+class WindowManager;
+
+// A cheap, copyable handle to the running application. Safe to copy to and use from any thread
+// for post_task; everything else belongs to the loop thread.
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<detail::AppState> state) : state_(std::move(state)) {}
+
+  // Runs `task` on the loop thread. Tasks posted from one thread run in the order posted.
+  void post_task(std::function<void()> task) const;
+  // Ends the event loop with `code` once the running task returns.
+  void exit(int code) const;
+
+  // The system opener made available by the "opener" plugin; before that plugin is
+  // initialised, an opener that refuses every address.
+  Opener& opener() const;
+  const config::Context& context() const;
+  WindowManager& windows() const;
+
+  detail::AppState& state() const { return *state_; }
+
+ private:
+  std::shared_ptr<detail::AppState> state_;
+};
+
+// The program's set-up step, run once on the loop thread as soon as the loop is ready.
+using SetupStep = std::function<std::expected<void, Error>(AppHandle)>;
+
+class App;
+
+// The application before it is built: the invoke key and the bridge's transport script are
+// made when it is created; plugins and the set-up step are added afterwards.
+class Assembly {
+ public:
+  static std::expected<Assembly, Error> create();
+
+  Assembly(Assembly&&) noexcept;
+  Assembly& operator=(Assembly&&) noexcept;
+  ~Assembly();
+
+  // Refuses the reserved names "core" and "velqo", and a name already added.
+  std::expected<void, Error> add_plugin(std::unique_ptr<Plugin> plugin);
+  void set_setup(SetupStep step);
+
+  // Creates the event loop (declaring the process's display-scaling awareness, once per
+  // process), registers the built-in command groups, then initialises the plugins in order.
+  std::expected<App, Error> build(config::Context context) &&;
+
+ private:
+  struct Parts;
+  explicit Assembly(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
+
+class App {
+ public:
+  App(App&&) noexcept;
+  App& operator=(App&&) noexcept;
+  ~App();
+
+  // Runs the set-up step once the loop is ready (its error is a fail-fast "Failed to setup
+  // app: error encountered during setup hook: ..."), dispatches until the loop ends, then ends
+  // the process with the loop's exit code: 0 when the last window closed.
+  [[noreturn]] void run() &&;
+  // The same, returning the exit code instead of ending the process.
+  int run_return() &&;
+
+  AppHandle handle() const;
+
+ private:
+  friend class Assembly;
+  explicit App(std::shared_ptr<detail::AppState> state);
+  std::shared_ptr<detail::AppState> state_;
+};
+
+// Creates a window holding one web view of the same label.
+class WindowBuilder {
+ public:
+  WindowBuilder(AppHandle app, std::string label, url::Url start);
+
+  WindowBuilder& title(std::string title);
+  // Logical pixels.
+  WindowBuilder& inner_size(double width, double height);
+  WindowBuilder& min_inner_size(double width, double height);
+  WindowBuilder& on_navigation(NavigationRule rule);
+  WindowBuilder& on_new_window(NewWindowRule rule);
+  // The web view's own profile folder instead of the application's.
+  WindowBuilder& data_directory(std::filesystem::path folder);
+  // Script run after the bridge's and the plugins' scripts.
+  WindowBuilder& initialization_script(std::string script);
+
+  // Checks the label, prepares the profile folder, creates the native window and its web view
+  // with the bridge attached, and starts loading the start address.
+  std::expected<void, Error> build();
+
+  struct Settings {
+    std::string label;
+    url::Url start;
+    std::string title;
+    double width = 800, height = 600;
+    std::optional<std::pair<double, double>> min_size;
+    NavigationRule navigation_rule;
+    NewWindowRule new_window_rule;
+    std::optional<std::filesystem::path> data_directory;
+    std::vector<std::string> initialization_scripts;
+  };
+
+ private:
+  AppHandle app_;
+  Settings settings_;
+};
+
+// The "opener" plugin: makes the system opener available to the program and registers the
+// opener's command group.
+class OpenerPlugin : public Plugin {
+ public:
+  // The platform's system opener.
+  OpenerPlugin();
+  explicit OpenerPlugin(std::shared_ptr<Opener> opener);
+
+  std::string_view name() const override { return "opener"; }
+  std::expected<void, Error> initialise(AppHandle app) override;
+
+ private:
+  std::shared_ptr<Opener> opener_;
+};
+
+}  // namespace dornavik::shell

@@ -1,0 +1,25 @@
+// Handing an address to the system, which opens it with the user's default program for it.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dornavik::shell {
+
+struct OpenError {
+  int code = 0;  // the system's error number
+  std::string message;
+};
+
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  // Returns once the system has taken the request (or refused it); never waits for the opened
+  // program. With `program`, that program is started with the address as its argument.
+  virtual std::expected<void, OpenError> open(std::string_view address,
+                                              std::optional<std::string_view> program) = 0;
+};
+
+}  // namespace dornavik::shell
