@@ -11,16 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "config/context.hpp"
 #include "shell/error.hpp"
 #include "shell/fail_fast.hpp"
 #include "shell/opener.hpp"
 #include "shell/plugin.hpp"
 #include "shell/window_rules.hpp"
 #include "url/url.hpp"
-
-namespace dornavik::config {
-class Context;
-}
 
 namespace dornavik::shell {
 
@@ -43,7 +40,7 @@ class AppHandle {
   // The system opener made available by the "opener" plugin; before that plugin is
   // initialised, an opener that refuses every address.
   Opener& opener() const;
-  const config::Context& context() const;
+  const config::AppContext& context() const;
   WindowManager& windows() const;
 
   detail::AppState& state() const { return *state_; }
@@ -73,7 +70,7 @@ class Assembly {
 
   // Creates the event loop (declaring the process's display-scaling awareness, once per
   // process), registers the built-in command groups, then initialises the plugins in order.
-  std::expected<App, Error> build(config::Context context) &&;
+  std::expected<App, Error> build(config::AppContext context) &&;
 
  private:
   struct Parts;

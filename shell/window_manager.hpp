@@ -19,7 +19,7 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual std::string_view label() const = 0;
-  virtual bridge::WebviewPort& webview() = 0;
+  virtual std::shared_ptr<bridge::WebviewPort> webview() = 0;
   // Asks the window to close; the host reports the close when it has happened.
   virtual void close() = 0;
 };
