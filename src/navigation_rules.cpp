@@ -1,0 +1,43 @@
+#include "src/navigation_rules.hpp"
+
+#include <optional>
+
+namespace dornavik::program {
+
+namespace {
+
+bool is_web_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
+}
+
+// The serialisation goes out, not the text the page wrote: the system sees the address as the
+// window would have loaded it. What the system answers is not the rules' business: the window
+// stays where it is either way, and the program shows nothing of its own.
+void hand_out(const url::Url& url, shell::Opener& opener) {
+  static_cast<void>(opener.open(url.href(), std::nullopt));
+}
+
+}  // namespace
+
+bool decide_navigation(const url::Url& url, std::string_view service_host, shell::Opener& opener) {
+  // Other schemes (about:, data:, mailto:, file:, ...) are the web view's to handle.
+  if (!is_web_scheme(url.scheme())) {
+    return true;
+  }
+  // The parse has already lower-cased the host, so exact bytes are the right comparison: a
+  // sub-domain or the host written with a trailing dot is another site.
+  if (const auto host = url.host(); host && *host == service_host) {
+    return true;
+  }
+  hand_out(url, opener);
+  return false;
+}
+
+shell::NewWindowAnswer decide_new_window(const url::Url& url,
+                                         const shell::WindowFeatures& /*features*/,
+                                         shell::Opener& opener) {
+  hand_out(url, opener);
+  return shell::NewWindowAnswer::deny;
+}
+
+}  // namespace dornavik::program

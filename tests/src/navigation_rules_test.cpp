@@ -1,0 +1,152 @@
+#include "src/navigation_rules.hpp"
+
+#include "config/service_host.hpp"
+#include "src/start_address.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace dornavik::program {
+namespace {
+
+constexpr std::string_view kHost = "dornavik.example";
+
+// Records every address handed out and answers with a chosen outcome, so a test shows that the
+// rules neither depend on the outcome nor hand anything out twice.
+class RecordingOpener : public shell::Opener {
+ public:
+  explicit RecordingOpener(bool fail = false) : fail_(fail) {}
+
+  std::expected<void, shell::OpenError> open(std::string_view address,
+                                             std::optional<std::string_view> program) override {
+    opened.emplace_back(address);
+    with_program = with_program || program.has_value();
+    if (fail_) {
+      return std::unexpected(shell::OpenError{.code = 2, .message = "no program for this address"});
+    }
+    return {};
+  }
+
+  std::vector<std::string> opened;
+  bool with_program = false;
+
+ private:
+  bool fail_;
+};
+
+url::Url parsed(std::string_view text) {
+  auto url = url::parse(text);
+  EXPECT_TRUE(url.has_value()) << text;
+  return url.value_or(*url::parse("about:blank"));
+}
+
+struct NavigationCase {
+  std::string_view address;
+  bool follows;
+  std::optional<std::string_view> handed_out;
+};
+
+const NavigationCase kNavigationCases[] = {
+    // The start address, and every page of the service host whatever the scheme, port or rest.
+    {"https://dornavik.example/app.html", true, std::nullopt},
+    {"http://dornavik.example/other", true, std::nullopt},
+    {"https://dornavik.example:8443/app.html", true, std::nullopt},
+    {"http://dornavik.example:80/", true, std::nullopt},
+    {"https://user:secret@dornavik.example/a?b=c#d", true, std::nullopt},
+    // Upper case in scheme or host is normalised by the parse and stays.
+    {"HTTPS://DORNAVIK.EXAMPLE/app.html", true, std::nullopt},
+    {"Http://Dornavik.Example/x", true, std::nullopt},
+    // Near misses of the service host are other sites.
+    {"https://sub.dornavik.example/", false, "https://sub.dornavik.example/"},
+    {"https://dornavik.example./app.html", false, "https://dornavik.example./app.html"},
+    {"https://dornavik.example.evil.test/", false, "https://dornavik.example.evil.test/"},
+    {"https://xdornavik.example/", false, "https://xdornavik.example/"},
+    {"https://127.0.0.1/app.html", false, "https://127.0.0.1/app.html"},
+    {"http://[::1]:8080/a", false, "http://[::1]:8080/a"},
+    // The serialisation goes out, not the text: lower case, default port dropped, "/" path.
+    {"HTTPS://Other.Example:443", false, "https://other.example/"},
+    {"http://other.example:80/a b?x y", false, "http://other.example/a%20b?x%20y"},
+    {"https://other.example:8443", false, "https://other.example:8443/"},
+    // Other schemes are the web view's business.
+    {"mailto:someone@dornavik.example", true, std::nullopt},
+    {"tel:+3312345678", true, std::nullopt},
+    {"data:text/html,hello", true, std::nullopt},
+    {"about:blank", true, std::nullopt},
+    {"file:///tmp/page.html", true, std::nullopt},
+    {"ws://other.example/", true, std::nullopt},
+    {"javascript:alert(1)", true, std::nullopt},
+};
+
+class DecideNavigation : public testing::TestWithParam<NavigationCase> {};
+
+TEST_P(DecideNavigation, FollowsOrHandsOutWhateverTheOpenerSays) {
+  const auto& c = GetParam();
+  for (bool fail : {false, true}) {
+    RecordingOpener opener(fail);
+    EXPECT_EQ(decide_navigation(parsed(c.address), kHost, opener), c.follows)
+        << c.address << (fail ? " (opener fails)" : "");
+    if (c.handed_out) {
+      EXPECT_EQ(opener.opened, std::vector<std::string>{std::string{*c.handed_out}});
+    } else {
+      EXPECT_EQ(opener.opened, std::vector<std::string>{});
+    }
+    EXPECT_FALSE(opener.with_program);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, DecideNavigation, testing::ValuesIn(kNavigationCases));
+
+TEST(DecideNavigationHost, ComparesWithTheHostItIsGiven) {
+  RecordingOpener opener;
+  EXPECT_TRUE(decide_navigation(parsed("https://app.dornavik.com/"), "app.dornavik.com", opener));
+  EXPECT_FALSE(decide_navigation(parsed("https://dornavik.example/"), "app.dornavik.com", opener));
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://dornavik.example/"});
+}
+
+// The window's first load passes through the rule like any other navigation.
+TEST(DecideNavigationStart, TheStartAddressStaysInTheWindow) {
+  auto start = url::parse(start_address());
+  ASSERT_TRUE(start.has_value()) << start_address();
+  EXPECT_EQ(start->scheme(), "https");
+  EXPECT_EQ(start->host(), config::kServiceHost);
+  EXPECT_EQ(start->path(), "/app.html");
+  RecordingOpener opener;
+  EXPECT_TRUE(decide_navigation(*start, config::kServiceHost, opener));
+  EXPECT_EQ(opener.opened, std::vector<std::string>{});
+}
+
+struct NewWindowCase {
+  std::string_view address;
+  std::string_view handed_out;
+};
+
+const NewWindowCase kNewWindowCases[] = {
+    // No scheme or host test: the service host's own pages go out too.
+    {"https://dornavik.example/app.html", "https://dornavik.example/app.html"},
+    {"HTTP://Other.Example:80", "http://other.example/"},
+    {"about:blank", "about:blank"},
+    {"mailto:someone@other.example", "mailto:someone@other.example"},
+    {"data:text/plain,x", "data:text/plain,x"},
+};
+
+class DecideNewWindow : public testing::TestWithParam<NewWindowCase> {};
+
+TEST_P(DecideNewWindow, DeniesAndHandsOutTheSerialisation) {
+  const auto& c = GetParam();
+  for (bool fail : {false, true}) {
+    RecordingOpener opener(fail);
+    const shell::WindowFeatures features{.x = 10, .y = 20, .width = 300, .height = 200};
+    EXPECT_EQ(decide_new_window(parsed(c.address), features, opener), shell::NewWindowAnswer::deny);
+    EXPECT_EQ(opener.opened, std::vector<std::string>{std::string{c.handed_out}});
+    EXPECT_FALSE(opener.with_program);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, DecideNewWindow, testing::ValuesIn(kNewWindowCases));
+
+}  // namespace
+}  // namespace dornavik::program
