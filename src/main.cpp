@@ -41,10 +41,16 @@ int main() {
   }
   assembly->set_setup(program::set_up_main_window);
 
-  std::optional<config::Context> context;
+  std::optional<config::AppContext> context;
   auto built_context =
-      program::run_on_named_thread(kContextThreadName, kContextThreadStack,
-                                   [&context] { context.emplace(config::build_context()); });
+      program::run_on_named_thread(kContextThreadName, kContextThreadStack, [&context] {
+        // This Linux host carries no window icon of its own, so the context has none.
+        auto built = config::build_context(std::nullopt);
+        if (!built) {
+          shell::fail_fast(config::describe(built.error()));
+        }
+        context.emplace(*std::move(built));
+      });
   if (!built_context) {
     shell::fail_fast("unable to create thread with 8MiB stack: " + built_context.error());
   }
