@@ -14,6 +14,11 @@ const service = await startService({
   port: Number(option('--port') || 0),
   steps: args.includes('--steps'),
 });
+if (args.includes('--log')) {
+  service.events.on('request', (r) =>
+    process.stderr.write(`service: ${r.method} ${r.secure ? 'https' : 'http'}://${r.host}${r.path}${r.search}\n`));
+  service.events.on('report', (r) => process.stderr.write(`service: report ${r.kind || '-'} ${JSON.stringify(r)}\n`));
+}
 process.stdout.write(JSON.stringify({ port: service.port, spki: service.spki }) + '\n');
 const stop = () => service.close().then(() => process.exit(0));
 process.on('SIGINT', stop);
