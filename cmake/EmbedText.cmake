@@ -22,7 +22,8 @@ function(dornavik_embed_text)
     COMMAND ${CMAKE_COMMAND} -DNAMESPACE=${E_NAMESPACE} -DHPP=${hpp} -DCPP=${cpp} "-DPAIRS=${pairs}"
             -P ${PROJECT_SOURCE_DIR}/cmake/EmbedTextRun.cmake
     DEPENDS ${deps} ${PROJECT_SOURCE_DIR}/cmake/EmbedTextRun.cmake
-    COMMENT "Embedding ${E_HEADER}")
+    COMMENT "Embedding ${E_HEADER}"
+    VERBATIM)
   target_sources(${E_TARGET} PRIVATE ${cpp})
   target_include_directories(${E_TARGET} PUBLIC ${out_dir})
 endfunction()

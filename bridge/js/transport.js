@@ -1,0 +1,74 @@
+// Sends invoke messages to the shell: over the ipc custom protocol while it works, then over
+// posted web messages for the rest of the document's life.
+(function () {
+  if (window !== window.top) {
+    return;
+  }
+  // Kept out of every function body so that printing a bridge function never shows the key.
+  const invokeKey = __DORNAVIK_INVOKE_KEY__;
+  const encodePayload = __DORNAVIK_PAYLOAD_ENCODER__;
+  const osName = __DORNAVIK_OS_NAME__;
+  const fetchChannelDataCommand = __DORNAVIK_CHANNEL_FETCH_COMMAND__;
+  // Android's web view cannot hand a request body to the shell, so only the body-less channel
+  // fetch may use the protocol there.
+  const canUseCustomProtocol = osName !== 'android';
+  let customProtocolFailed = false;
+
+  const readAnswer = (response, callback, error) => {
+    const target = response.headers.get('Velqo-Response') === 'ok' ? callback : error;
+    const contentType = (response.headers.get('content-type') || '').split(',')[0];
+    let body;
+    if (contentType === 'application/json') {
+      body = response.json();
+    } else if (contentType === 'text/plain') {
+      body = response.text();
+    } else {
+      body = response.arrayBuffer();
+    }
+    return body.then((value) => [target, value]);
+  };
+
+  const sendByMessage = (cmd, callback, error, payload, options) => {
+    const message = {
+      cmd,
+      callback,
+      error,
+      options: { ...options, customProtocolIpcBlocked: customProtocolFailed },
+      payload,
+      __VELQO_INVOKE_KEY__: invokeKey,
+    };
+    window.ipc.postMessage(encodePayload(message).data);
+  };
+
+  const send = (message) => {
+    const { cmd, callback, error, payload, options } = message;
+    if (!customProtocolFailed && (canUseCustomProtocol || cmd === fetchChannelDataCommand)) {
+      const { contentType, data } = encodePayload(payload);
+      const headers = new Headers((options && options.headers) || {});
+      headers.set('Content-Type', contentType);
+      headers.set('Velqo-Callback', callback);
+      headers.set('Velqo-Error', error);
+      headers.set('Velqo-Invoke-Key', invokeKey);
+      const address = window.__VELQO_INTERNALS__.convertFileSrc(cmd, 'ipc');
+      fetch(address, { method: 'POST', body: data, headers })
+        .then((response) => readAnswer(response, callback, error))
+        .then(
+          // Only a failed request or an unreadable answer means the protocol is unusable; a
+          // callback that throws must not make the call go out a second time.
+          ([target, value]) => window.__VELQO_INTERNALS__.runCallback(target, value),
+          (reason) => {
+            console.warn(
+              'IPC custom protocol failed, Velqo will now use the postMessage interface instead',
+              reason,
+            );
+            customProtocolFailed = true;
+            send(message);
+          },
+        );
+    } else {
+      sendByMessage(cmd, callback, error, payload, options);
+    }
+  };
+
+  Object.defineProperty(window.__VELQO_INTERNALS__, 'postMessage', { value: send });
+})();
