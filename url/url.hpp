@@ -2,6 +2,7 @@
 // web view never disagree about which host a page is on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -44,16 +45,16 @@ class Url {
   std::string_view href() const { return href_; }
 
   // Components as the URL record holds them.
-  std::string_view scheme() const;                  // "https"
+  std::string_view scheme() const;  // "https"
   std::string_view username() const;
   std::string_view password() const;
-  std::optional<std::string_view> host() const;     // serialised host; nullopt for a null host
-  std::optional<std::uint16_t> port() const;        // nullopt when absent or the default port
-  std::string_view path() const;                    // serialised path ("/a/b", or the opaque path)
-  std::optional<std::string_view> query() const;    // without "?"
-  std::optional<std::string_view> fragment() const; // without "#"
+  std::optional<std::string_view> host() const;      // serialised host; nullopt for a null host
+  std::optional<std::uint16_t> port() const;         // nullopt when absent or the default port
+  std::string_view path() const;                     // serialised path ("/a/b", or the opaque path)
+  std::optional<std::string_view> query() const;     // without "?"
+  std::optional<std::string_view> fragment() const;  // without "#"
   bool has_opaque_path() const { return opaque_path_; }
-  bool is_special() const;
+  bool is_special() const { return special_; }
 
   // Getters of the URL API, shaped as the conformance data names them.
   std::string_view protocol() const;  // scheme + ":"
@@ -61,31 +62,34 @@ class Url {
   std::string_view hostname() const;
   std::string port_text() const;
   std::string_view pathname() const { return path(); }
-  std::string_view search() const;    // "" or "?" + query, "" for an empty query
-  std::string_view hash() const;      // "" or "#" + fragment, "" for an empty fragment
+  std::string_view search() const;  // "" or "?" + query, "" for an empty query
+  std::string_view hash() const;    // "" or "#" + fragment, "" for an empty fragment
 
   Origin origin() const;
 
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
  private:
-  friend class Parser;
+  friend class UrlBuilder;
 
   std::string href_;
-  // Offsets into href_ (the layout of the serialisation is fixed by the standard, so the
-  // components can be recovered from a handful of boundaries).
-  std::uint32_t scheme_end_ = 0;     // index of ':'
-  std::uint32_t username_begin_ = 0, username_end_ = 0;
-  std::uint32_t password_begin_ = 0, password_end_ = 0;
-  std::uint32_t host_begin_ = 0, host_end_ = 0;
-  std::uint32_t path_begin_ = 0;
-  std::uint32_t query_begin_ = 0;    // index of '?' or npos-like (== fragment_begin_/size)
-  std::uint32_t fragment_begin_ = 0; // index of '#' or href_.size()
+  // Offsets into href_. The layout of the serialisation is fixed by the standard
+  // (scheme ":" ["//" [userinfo "@"] host [":" port]] ["/."] path ["?" query] ["#" fragment]),
+  // so a handful of boundaries recover every component without copies.
+  std::size_t scheme_end_ = 0;  // index of ':'
+  std::size_t username_begin_ = 0, username_end_ = 0;
+  std::size_t password_begin_ = 0, password_end_ = 0;
+  std::size_t host_begin_ = 0, host_end_ = 0;
+  std::size_t port_end_ = 0;        // end of ":port" (== host_end_ without a port)
+  std::size_t path_begin_ = 0;      // after a "/." that keeps "//" paths from reading as hosts
+  std::size_t query_begin_ = 0;     // index of '?' when has_query_
+  std::size_t fragment_begin_ = 0;  // index of '#' when has_fragment_, else href_.size()
   std::optional<std::uint16_t> port_;
   bool has_host_ = false;
   bool has_query_ = false;
   bool has_fragment_ = false;
   bool opaque_path_ = false;
+  bool special_ = false;
 };
 
 // The basic URL parser without state override. Total: any byte string gives a URL or a

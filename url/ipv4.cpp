@@ -1,0 +1,111 @@
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "url/code_points.hpp"
+#include "url/host.hpp"
+
+namespace dornavik::url::detail {
+namespace {
+
+// Values above this are all the same to the callers: too big for any part of an address.
+constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
+
+// The IPv4 number parser: decimal, "0x" hexadecimal or "0" octal; nullopt for failure.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  unsigned radix = 10;
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    input.remove_prefix(2);
+    radix = 16;
+  } else if (input.size() >= 2 && input[0] == '0') {
+    input.remove_prefix(1);
+    radix = 8;
+  }
+  if (input.empty()) return 0;  // "0x" alone is zero
+  std::uint64_t value = 0;
+  for (char c : input) {
+    unsigned digit = 0;
+    if (radix == 16) {
+      const int h = hex_value(c);
+      if (h < 0) return std::nullopt;
+      digit = static_cast<unsigned>(h);
+    } else {
+      if (!is_ascii_digit(c)) return std::nullopt;
+      digit = static_cast<unsigned>(c - '0');
+      if (digit >= radix) return std::nullopt;
+    }
+    // Keep scanning after the value saturates: a bad digit later still means failure.
+    value = value >= kSaturated ? kSaturated : value * radix + digit;
+  }
+  return value;
+}
+
+std::vector<std::string_view> split_on_dots(std::string_view input) {
+  std::vector<std::string_view> parts;
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t dot = input.find('.', begin);
+    if (dot == std::string_view::npos) {
+      parts.push_back(input.substr(begin));
+      return parts;
+    }
+    parts.push_back(input.substr(begin, dot - begin));
+    begin = dot + 1;
+  }
+}
+
+}  // namespace
+
+bool ends_in_a_number(std::string_view input) {
+  // Only the last (non-empty) label matters, so find it without splitting the whole domain.
+  std::string_view last = input;
+  if (!last.empty() && last.back() == '.') {
+    if (last.size() == 1) return false;  // a lone "." is the one-part case: [""]
+    last.remove_suffix(1);
+  }
+  if (const std::size_t dot = last.rfind('.'); dot != std::string_view::npos) {
+    last = last.substr(dot + 1);
+  }
+  if (!last.empty() && std::ranges::all_of(last, is_ascii_digit)) return true;
+  return parse_ipv4_number(last).has_value();
+}
+
+std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
+  std::vector<std::string_view> parts = split_on_dots(input);
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  if (parts.size() > 4) return std::nullopt;
+  std::vector<std::uint64_t> numbers;
+  numbers.reserve(parts.size());
+  for (std::string_view part : parts) {
+    const auto n = parse_ipv4_number(part);
+    if (!n) return std::nullopt;
+    numbers.push_back(*n);
+  }
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    if (numbers[i] > 255) return std::nullopt;
+  }
+  // The last number fills every byte the earlier parts left: "127.1" is 127.0.0.1.
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
+  if (numbers.back() >= limit) return std::nullopt;
+  std::uint64_t ipv4 = numbers.back();
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    ipv4 += numbers[i] << (8 * (3 - i));
+  }
+  return static_cast<std::uint32_t>(ipv4);
+}
+
+std::string serialize_ipv4(std::uint32_t address) {
+  std::string out;
+  out.reserve(15);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out += std::to_string((address >> shift) & 0xFF);
+    if (shift != 0) out.push_back('.');
+  }
+  return out;
+}
+
+}  // namespace dornavik::url::detail

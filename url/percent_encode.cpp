@@ -1,0 +1,35 @@
+#include "url/percent_encode.hpp"
+
+#include "url/code_points.hpp"
+
+namespace dornavik::url::detail {
+
+void percent_encode_append(std::string& out, std::string_view input, const EncodeSet& set) {
+  // Copy runs that need no encoding in one go; most input is such a run.
+  std::size_t run_begin = 0;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (set.contains(static_cast<unsigned char>(input[i]))) {
+      out.append(input.substr(run_begin, i - run_begin));
+      percent_encode_append(out, input[i], set);
+      run_begin = i + 1;
+    }
+  }
+  out.append(input.substr(run_begin));
+}
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size() && hex_value(input[i + 1]) >= 0 &&
+        hex_value(input[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(input[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace dornavik::url::detail
