@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,7 +12,11 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "config/glob.hpp"
 #include "config/manifests.hpp"
+#include "config/url_pattern.hpp"
 #include "url/url.hpp"
 
 namespace dornavik::config {
@@ -33,10 +38,29 @@ using ExecutionContext = std::variant<LocalContext, RemoteContext>;
 
 struct ResolvedEntry {
   ExecutionContext context;
-  std::vector<std::string> window_patterns;   // globs over the window label
-  std::vector<std::string> webview_patterns;  // globs over the web view label
+  std::vector<Glob> window_patterns;   // globs over the window label
+  std::vector<Glob> webview_patterns;  // globs over the web view label
   std::optional<std::uint64_t> scope_key;
 };
+
+// A pattern that could not be compiled, and why.
+struct EntryError {
+  std::string pattern;
+  std::string_view reason;
+};
+
+// Builds a resolved entry from pattern texts: a local context when `remote_url_pattern` is
+// absent, else a remote one. Every pattern is compiled here, so a table never holds a pattern
+// that would fail or mean something else at decision time.
+std::expected<ResolvedEntry, EntryError> make_entry(
+    std::optional<std::string_view> remote_url_pattern,
+    const std::vector<std::string_view>& window_patterns,
+    const std::vector<std::string_view>& webview_patterns,
+    std::optional<std::uint64_t> scope_key = std::nullopt);
+
+// Whether an entry's execution context admits a call from `origin`: local with local, remote
+// with remote when the URL pattern accepts the page's URL; never across the two.
+bool context_matches(const ExecutionContext& context, const CallOrigin& origin);
 
 using CommandTable = std::map<std::string, std::vector<ResolvedEntry>, std::less<>>;
 
@@ -51,6 +75,10 @@ class Authority {
                                                     std::string_view webview_label,
                                                     const CallOrigin& origin) const;
 
+  // Scope lookups for commands that test scopes; both tables are empty in this program.
+  std::optional<ResolvedScope> command_scope(std::uint64_t scope_key) const;
+  std::optional<ResolvedScope> global_scope(std::string_view group) const;
+
   // The program carries no manifest for commands of its own ("__app-acl__").
   bool has_app_manifest() const { return has_app_manifest_; }
   const Manifests& manifests() const { return manifests_; }
@@ -63,6 +91,9 @@ class Authority {
   // reader of the authority sees every member the access model has.
   std::map<std::uint64_t, ResolvedScope> command_scopes_;
   std::map<std::string, ResolvedScope, std::less<>> global_scopes_;
+  // Scope-state caches, keyed like the two scope tables; nothing fills them here.
+  std::map<std::uint64_t, nlohmann::json> command_scope_cache_;
+  std::map<std::string, nlohmann::json, std::less<>> global_scope_cache_;
   bool has_app_manifest_ = false;
   mutable std::mutex lock_;
 };

@@ -1,0 +1,117 @@
+#include "config/context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
+#include "config/service_host.hpp"
+
+namespace dornavik::config {
+namespace {
+
+static_assert(!std::is_copy_constructible_v<AppContext>);
+static_assert(std::is_move_constructible_v<AppContext>);
+
+TEST(ContextTest, ProgramContext) {
+  auto built = build_context(std::nullopt);
+  ASSERT_TRUE(built.has_value());
+  const AppContext& c = *built;
+
+  EXPECT_EQ(c.config.identity.product_name, "Dornavik");
+  EXPECT_EQ(c.config.identity.second_product_name, "Dornavik");
+  EXPECT_EQ(c.config.identity.version, "1.0.0");
+  EXPECT_EQ(c.config.identity.identifier, "app.dornavik.masaustu");
+
+  EXPECT_TRUE(c.config.app.windows.empty());
+  EXPECT_FALSE(c.config.app.csp || c.config.app.dev_csp || c.config.app.headers ||
+               c.config.app.tray_icon);
+  EXPECT_FALSE(c.config.app.freeze_prototype);
+  EXPECT_FALSE(c.config.app.asset_protocol.enabled);
+  EXPECT_TRUE(c.config.app.asset_protocol.scope.empty());
+  EXPECT_EQ(name(c.config.app.pattern), "brownfield");
+  EXPECT_TRUE(c.config.app.capabilities.empty());
+
+  EXPECT_EQ(c.config.build.frontend_location.href(), "https://" + std::string(kServiceHost) + "/");
+
+  EXPECT_NE(c.config.packaging.webview_install_mode.kind, WebviewInstallKind::fixed_runtime);
+  EXPECT_TRUE(c.config.packaging.webview_install_mode.silent);
+  EXPECT_EQ(c.config.packaging.icons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                      "icons/128x128@2x.png", "icons/icon.ico"}));
+  EXPECT_TRUE(c.config.plugins.empty());
+  EXPECT_FALSE(c.config.inject_link_click_script);
+
+  EXPECT_TRUE(c.assets.empty());
+  EXPECT_FALSE(c.default_window_icon.has_value());
+  EXPECT_FALSE(c.app_image.has_value());
+  EXPECT_FALSE(c.extra_page_scripts.has_value());
+
+  EXPECT_EQ(c.package_info.name, "Dornavik");
+  EXPECT_EQ(c.package_info.version, (SemVer{1, 0, 0, {}, {}}));
+  EXPECT_EQ(c.package_info.authors, "");
+  EXPECT_EQ(c.package_info.description, "Dornavik masa\xC3\xBCst\xC3\xBC uygulamas\xC4\xB1");
+  EXPECT_EQ(c.package_info.short_name, "dornavik");
+
+  ASSERT_NE(c.authority, nullptr);
+  EXPECT_FALSE(c.authority->has_app_manifest());
+  EXPECT_EQ(c.authority->manifests().size(), 11u);
+}
+
+TEST(ContextTest, CarriesTheHostsIcon) {
+  IconImage icon{std::vector<std::uint8_t>(32 * 32 * 4, 7), 32, 32};
+  auto built = build_context(icon);
+  ASSERT_TRUE(built.has_value());
+  ASSERT_TRUE(built->default_window_icon.has_value());
+  EXPECT_EQ(built->default_window_icon->rgba, icon.rgba);
+  EXPECT_EQ(built->default_window_icon->width, 32u);
+  EXPECT_EQ(built->default_window_icon->height, 32u);
+}
+
+// The service's pages share the frontend location's scheme, host and port; nothing else does.
+TEST(ContextTest, FrontendLocationOriginCoversTheServicePagesOnly) {
+  auto built = build_context(std::nullopt);
+  ASSERT_TRUE(built.has_value());
+  const auto origin = built->config.build.frontend_location.origin();
+  const std::string host(kServiceHost);
+  struct Case {
+    std::string url;
+    bool same;
+  };
+  const Case kCases[] = {
+      {"https://" + host + "/", true},
+      {"https://" + host + "/app.html", true},
+      {"https://" + host + ":443/app.html?x#y", true},
+      {"http://" + host + "/app.html", false},
+      {"https://" + host + ":8443/app.html", false},
+      {"https://other.example/app.html", false},
+      {"https://sub." + host + "/app.html", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.url);
+    auto u = url::parse(c.url);
+    ASSERT_TRUE(u.has_value());
+    EXPECT_EQ(u->origin() == origin, c.same);
+  }
+}
+
+TEST(ContextTest, BadConstantsAreReported) {
+  struct Case {
+    ContextConstants constants;
+    ContextError error;
+  };
+  const Case kCases[] = {
+      {{"https://exa mple.com/", "1.0.0"}, ContextError::frontend_location},
+      {{"not a url", "1.0.0"}, ContextError::frontend_location},
+      {{"https://app.test/", "1.0"}, ContextError::version},
+      {{"https://app.test/", "01.0.0"}, ContextError::version},
+  };
+  for (const auto& c : kCases) {
+    auto built = build_context(c.constants, std::nullopt);
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error(), c.error);
+    EXPECT_FALSE(describe(c.error).empty());
+  }
+}
+
+}  // namespace
+}  // namespace dornavik::config
