@@ -19,6 +19,8 @@
     bridge: typeof window.__VELQO_INTERNALS__,
   });
   if (!isTop) return;
+  // Lets the suite see that a navigation it did not stop really replaced this document.
+  addEventListener('pagehide', () => navigator.sendBeacon('/report', JSON.stringify({ doc, kind: 'unload', href: location.href })));
   const run = async () => {
     for (;;) {
       let step;

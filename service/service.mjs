@@ -84,7 +84,12 @@ export async function startService({ stateDir, port = 0, steps = false } = {}) {
   const appHtml = readFileSync(join(here, 'app.html'), 'utf8');
   const driverJs = readFileSync(join(here, 'driver.js'), 'utf8');
 
-  function html(res, body, extraHeaders = {}) {
+  // Any page asked for with ?transport=message forbids connections to the ipc address, which
+  // makes the bridge fall back to posted messages.
+  function html(res, body, extraHeaders = {}, url = null) {
+    if (url && url.searchParams.get('transport') === 'message') {
+      extraHeaders = { ...extraHeaders, 'Content-Security-Policy': "connect-src 'self'" };
+    }
     // Scenarios run in every page this service serves, frames included.
     const withDriver = queue ? body.replace('<head>', '<head><script src="/e2e/driver.js"></script>') : body;
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store', ...extraHeaders });
@@ -129,10 +134,7 @@ export async function startService({ stateDir, port = 0, steps = false } = {}) {
         res.writeHead(302, { Location: '/app.html' }).end();
         return;
       case '/app.html':
-        // The message transport is shown by forbidding the page's connection to the ipc address,
-        // which makes the bridge fall back to posted messages.
-        html(res, appHtml, url.searchParams.get('transport') === 'message'
-          ? { 'Content-Security-Policy': "connect-src 'self'" } : {});
+        html(res, appHtml, {}, url);
         return;
       case '/redirect': {
         const to = url.searchParams.get('to');
@@ -174,7 +176,7 @@ export async function startService({ stateDir, port = 0, steps = false } = {}) {
         return;
       default:
         if (url.pathname.endsWith('.html')) {
-          html(res, genericPage(host, url.pathname, secure));
+          html(res, genericPage(host, url.pathname, secure), {}, url);
           return;
         }
     }
