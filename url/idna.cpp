@@ -9,6 +9,7 @@
 #include "url/code_points.hpp"
 #include "url/host.hpp"
 #include "url/url.hpp"
+#include "url/uts46_updates.hpp"
 
 namespace dornavik::url {
 namespace {
@@ -37,7 +38,9 @@ bool is_ascii(std::string_view s) {
   return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::optional<std::string> unicode_to_ascii(std::string_view domain) {
+std::optional<std::string> unicode_to_ascii(std::string_view input) {
+  const std::string updated = detail::apply_uts46_updates(input);
+  const std::string_view domain = updated;
   const UIDNA* idna = uts46();
   if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
   std::string out(domain.size() + 16, '\0');
