@@ -53,12 +53,15 @@ struct InvokeRequest {
 // The three answers a command can give.
 struct SuccessJson {
   std::string json;
+  friend bool operator==(const SuccessJson&, const SuccessJson&) = default;
 };
 struct SuccessBytes {
   Bytes bytes;
+  friend bool operator==(const SuccessBytes&, const SuccessBytes&) = default;
 };
 struct Failure {
   nlohmann::json value;
+  friend bool operator==(const Failure&, const Failure&) = default;
 };
 using Answer = std::variant<SuccessJson, SuccessBytes, Failure>;
 

@@ -1,0 +1,58 @@
+// The native end of the protocol transport: POST requests of the page to http://ipc.localhost/
+// become invoke requests, and the dispatcher's answer becomes the HTTP answer.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "bridge/invoke.hpp"
+#include "bridge/invoke_handler.hpp"
+
+namespace dornavik::bridge {
+
+// A request as a web view host hands it over. The host decodes the body once (base64 from the
+// DevTools protocol, a stream from WebView2) into `body`, which is then moved, never copied, into
+// the invoke request.
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  HeaderMap headers;
+  Bytes body;
+};
+
+// An answer. A JSON text answer keeps its string and a bytes answer its vector, so neither is
+// copied on the way out; hosts read either through body_bytes().
+struct HttpAnswer {
+  std::uint16_t status = 200;
+  HeaderMap headers;
+  std::variant<std::string, Bytes> body;
+
+  std::span<const std::uint8_t> body_bytes() const;
+};
+
+// Called once per request, possibly later and from another thread.
+using HttpAnswerSink = std::function<void(HttpAnswer)>;
+
+// The parse of a POST, in the order whose first failure decides the answer text.
+std::expected<InvokeRequest, std::string> parse_protocol_request(HttpRequest& request);
+
+// The HTTP answer for a dispatcher answer (status 200 for all of them, CORS headers included).
+HttpAnswer protocol_answer(Answer answer);
+
+class ProtocolEndpoint {
+ public:
+  explicit ProtocolEndpoint(InvokeHandler& dispatcher) : dispatcher_(dispatcher) {}
+
+  // `webview` is the requesting web view, or null when it no longer exists.
+  void handle(HttpRequest request, const WebviewPort* webview, HttpAnswerSink answer) const;
+
+ private:
+  InvokeHandler& dispatcher_;
+};
+
+}  // namespace dornavik::bridge

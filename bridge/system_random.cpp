@@ -1,0 +1,29 @@
+#include "bridge/system_random.hpp"
+
+#include <sys/random.h>
+#include <cerrno>
+
+namespace dornavik::bridge {
+
+std::expected<void, RandomError> fill_random(std::span<std::uint8_t> out, const RandomRead& read) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    errno = 0;
+    const ssize_t got = read(out.data() + filled, out.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(RandomError{errno});
+    }
+    if (got == 0)
+      return std::unexpected(RandomError{EIO});  // a source that gives nothing never will
+    filled += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+std::expected<void, RandomError> fill_random(std::span<std::uint8_t> out) {
+  return fill_random(out,
+                     [](void* buffer, std::size_t size) { return getrandom(buffer, size, 0); });
+}
+
+}  // namespace dornavik::bridge
