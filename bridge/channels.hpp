@@ -19,7 +19,6 @@
 
 namespace dornavik::bridge {
 
-inline constexpr std::string_view kChannelGroup = "__VELQO_CHANNEL__";
 inline constexpr std::string_view kChannelIdHeader = "Velqo-Channel-Id";
 
 // Largest JSON text written into the evaluated script; larger texts are parked.

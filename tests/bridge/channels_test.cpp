@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "answer_printing.hpp"
 #include "bridge/script_call.hpp"
 #include "recording_webview.hpp"
 
