@@ -1,0 +1,221 @@
+#include "shell/app.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "bridge/scripts.hpp"
+#include "shell/app_state.hpp"
+#include "shell/webview_bridge.hpp"
+
+namespace dornavik::shell {
+
+namespace {
+
+// Names the shell keeps for its own command groups and scripts.
+constexpr std::string_view kReservedPluginNames[] = {"core", "velqo"};
+
+// Until the opener plugin is initialised, nothing can be opened.
+class RefusingOpener final : public Opener {
+ public:
+  std::expected<void, OpenError> open(std::string_view, std::optional<std::string_view>) override {
+    return std::unexpected(OpenError{ENOSYS, "the opener plugin is not initialised"});
+  }
+};
+
+}  // namespace
+
+// ---- AppHandle
+
+void AppHandle::post_task(std::function<void()> task) const {
+  state_->loop.post(std::move(task));
+}
+
+void AppHandle::exit(int code) const {
+  state_->loop.quit(code);
+}
+
+Opener& AppHandle::opener() const {
+  static RefusingOpener refusing;
+  return state_->opener ? *state_->opener : refusing;
+}
+
+const config::AppContext& AppHandle::context() const {
+  return state_->context;
+}
+
+WindowManager& AppHandle::windows() const {
+  return state_->windows;
+}
+
+// ---- Assembly
+
+struct Assembly::Parts {
+  bridge::InvokeKey invoke_key;
+  std::string transport_script;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  SetupStep setup;
+};
+
+Assembly::Assembly(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+Assembly::Assembly(Assembly&&) noexcept = default;
+Assembly& Assembly::operator=(Assembly&&) noexcept = default;
+Assembly::~Assembly() = default;
+
+std::expected<Assembly, Error> Assembly::create() {
+  auto key = bridge::InvokeKey::generate();
+  if (!key) {
+    return std::unexpected(Error{std::string("cannot draw the invoke key: ") +
+                                 std::strerror(key.error().error_number)});
+  }
+  std::string script = bridge::transport_script(key->text());
+  return Assembly(std::make_unique<Parts>(Parts{*std::move(key), std::move(script), {}, {}}));
+}
+
+std::expected<void, Error> Assembly::add_plugin(std::unique_ptr<Plugin> plugin) {
+  if (!plugin) return std::unexpected(Error{"no plugin given"});
+  std::string_view name = plugin->name();
+  for (auto reserved : kReservedPluginNames) {
+    if (name == reserved) {
+      return std::unexpected(
+          Error{"plugin name `" + std::string(name) + "` is reserved by the shell"});
+    }
+  }
+  for (const auto& added : parts_->plugins) {
+    if (added->name() == name) {
+      return std::unexpected(Error{"plugin `" + std::string(name) + "` is already added"});
+    }
+  }
+  parts_->plugins.push_back(std::move(plugin));
+  return {};
+}
+
+void Assembly::set_setup(SetupStep step) {
+  parts_->setup = std::move(step);
+}
+
+std::expected<App, Error> Assembly::build(config::AppContext context) && {
+  if (!context.authority)
+    return std::unexpected(Error{"the context carries no permission authority"});
+  auto state = std::make_shared<detail::AppState>(
+      std::move(parts_->invoke_key), std::move(parts_->transport_script), std::move(context));
+  state->self = state;
+  state->setup = std::move(parts_->setup);
+
+  EventLoop* loop = &state->loop;
+  state->host =
+      make_platform_host([loop](std::function<void()> task) { loop->post(std::move(task)); });
+  if (!state->host) return std::unexpected(Error{"no window host for this platform"});
+  // Process-wide and irreversible, so once whatever number of applications a process builds.
+  static std::once_flag dpi_declared;
+  std::call_once(dpi_declared, [&] { state->host->declare_dpi_awareness(); });
+
+  state->commands.register_builtin(state->channels);
+  state->dispatcher = std::make_unique<bridge::Dispatcher>(bridge::DispatcherParts{
+      .invoke_key = state->invoke_key,
+      .authority = *state->context.authority,
+      .frontend_location = state->context.config.build.frontend_location,
+      .groups = state->commands.router(),
+  });
+  state->protocol = std::make_unique<bridge::ProtocolEndpoint>(*state->dispatcher);
+  state->messages = std::make_unique<bridge::MessageHandler>(*state->dispatcher, state->channels);
+
+  state->plugins = std::move(parts_->plugins);
+  AppHandle handle(state);
+  for (const auto& plugin : state->plugins) {
+    if (auto initialised = plugin->initialise(handle); !initialised) {
+      return std::unexpected(Error{"plugin " + std::string(plugin->name()) +
+                                   " failed to initialise: " + initialised.error().message});
+    }
+  }
+  return App(std::move(state));
+}
+
+// ---- App
+
+App::App(std::shared_ptr<detail::AppState> state) : state_(std::move(state)) {}
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() = default;
+
+AppHandle App::handle() const {
+  return AppHandle(state_);
+}
+
+int App::run_return() && {
+  auto state = std::move(state_);
+  state->loop.post([state] {
+    if (!state->setup) return;
+    auto setup = std::move(state->setup);
+    if (auto done = setup(AppHandle(state)); !done) {
+      fail_fast("Failed to setup app: error encountered during setup hook: " +
+                done.error().message);
+    }
+  });
+  int code = state->loop.run();
+  state->host->shutdown();
+  return code;
+}
+
+void App::run() && {
+  int code = std::move(*this).run_return();
+  std::exit(code);
+}
+
+// ---- WindowBuilder
+
+WindowBuilder::WindowBuilder(AppHandle app, std::string label, url::Url start)
+    : app_(std::move(app)) {
+  settings_.label = std::move(label);
+  settings_.start = std::move(start);
+}
+
+WindowBuilder& WindowBuilder::title(std::string title) {
+  settings_.title = std::move(title);
+  return *this;
+}
+WindowBuilder& WindowBuilder::inner_size(double width, double height) {
+  settings_.width = width;
+  settings_.height = height;
+  return *this;
+}
+WindowBuilder& WindowBuilder::min_inner_size(double width, double height) {
+  settings_.min_size = std::pair(width, height);
+  return *this;
+}
+WindowBuilder& WindowBuilder::on_navigation(NavigationRule rule) {
+  settings_.navigation_rule = std::move(rule);
+  return *this;
+}
+WindowBuilder& WindowBuilder::on_new_window(NewWindowRule rule) {
+  settings_.new_window_rule = std::move(rule);
+  return *this;
+}
+WindowBuilder& WindowBuilder::data_directory(std::filesystem::path folder) {
+  settings_.data_directory = std::move(folder);
+  return *this;
+}
+WindowBuilder& WindowBuilder::initialization_script(std::string script) {
+  settings_.initialization_scripts.push_back(std::move(script));
+  return *this;
+}
+
+std::expected<void, Error> WindowBuilder::build() {
+  return build_window(app_.state(), std::move(settings_));
+}
+
+// ---- OpenerPlugin
+
+OpenerPlugin::OpenerPlugin() : opener_(make_system_opener()) {}
+OpenerPlugin::OpenerPlugin(std::shared_ptr<Opener> opener) : opener_(std::move(opener)) {}
+
+std::expected<void, Error> OpenerPlugin::initialise(AppHandle app) {
+  app.state().opener = opener_;
+  app.state().commands.add_plugin_group(name());
+  return {};
+}
+
+}  // namespace dornavik::shell

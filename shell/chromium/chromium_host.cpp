@@ -1,0 +1,310 @@
+#include "shell/chromium/chromium_host.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "shell/chromium/document_scripts.hpp"
+#include "shell/linux/data_home.hpp"
+
+namespace dornavik::shell::chromium {
+
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+// How long start-up waits for one answer of the browser before giving up: long enough for a
+// cold start on a slow machine, short enough that a hung browser ends in a report, not a hang.
+constexpr milliseconds kAnswerLimit{30'000};
+constexpr milliseconds kTargetPoll{50};
+constexpr milliseconds kShutdownGrace{5'000};
+
+std::string string_member(const json& object, std::string_view key) {
+  if (!object.is_object()) return {};
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+json auto_attach(bool on) {
+  // Pages the browser opens for the page wait for us before loading anything, so a denied
+  // new-window request never reaches the network.
+  return {{"autoAttach", on},
+          {"waitForDebuggerOnStart", true},
+          {"flatten", true},
+          {"filter", json::array({{{"type", "page"}, {"exclude", false}}})}};
+}
+
+}  // namespace
+
+ChromiumHost::ChromiumHost(PostTask post, PlatformSettings settings)
+    : post_(std::move(post)), settings_(std::move(settings)) {
+  // A browser that ends while we write to it must end the session, not the process.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+ChromiumHost::~ChromiumHost() {
+  shutdown();
+}
+
+std::optional<std::filesystem::path> ChromiumHost::local_data_folder() const {
+  return linux_host::data_home();
+}
+
+Reply ChromiumHost::call(std::string_view method, json params, std::string_view session) {
+  return pipe_->call_and_wait(method, std::move(params), session, kAnswerLimit);
+}
+
+std::expected<std::string, Error> ChromiumHost::launch(const WebviewSpec& spec) {
+  const char* path = std::getenv("PATH");
+  auto executable = find_browser(settings_, path ? path : "");
+  if (!executable) return std::unexpected(executable.error());
+  LaunchOptions options;
+  options.user_data_folder =
+      settings_.user_data_folder ? settings_.user_data_folder : spec.data_folder;
+  options.headless = settings_.headless;
+  options.as_root = ::geteuid() == 0;
+  options.width = static_cast<int>(std::lround(spec.width));
+  options.height = static_cast<int>(std::lround(spec.height));
+  options.webview_arguments = spec.additional_browser_arguments;
+  options.platform_arguments = settings_.additional_browser_arguments;
+  auto process = BrowserProcess::start(*executable, browser_arguments(options));
+  if (!process) return std::unexpected(process.error());
+  process_.emplace(std::move(*process));
+  pipe_ = std::make_shared<DevtoolsPipe>(
+      process_->take_to_browser(), process_->take_from_browser(),
+      [this](Event event) { on_event(std::move(event)); }, [this] { on_browser_closed(); });
+  pipe_->start();
+
+  auto discover = call("Target.setDiscoverTargets", {{"discover", true}});
+  if (discover.error) {
+    return std::unexpected(Error{"the browser did not start: " + *discover.error});
+  }
+  // The browser's first page may appear a moment after the browser answers.
+  auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  for (;;) {
+    auto targets = call("Target.getTargets", json::object());
+    if (targets.error) {
+      return std::unexpected(Error{"the browser did not start: " + *targets.error});
+    }
+    if (auto infos = targets.result.find("targetInfos");
+        infos != targets.result.end() && infos->is_array()) {
+      for (const auto& info : *infos) {
+        if (string_member(info, "type") == "page") return string_member(info, "targetId");
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(Error{"the browser did not open a page"});
+    }
+    std::this_thread::sleep_for(kTargetPoll);
+  }
+}
+
+std::expected<std::string, Error> ChromiumHost::open_target() {
+  // Our own new page must not be taken for a page's new-window request.
+  call("Target.setAutoAttach", auto_attach(false));
+  auto created = call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
+  call("Target.setAutoAttach", auto_attach(true));
+  if (created.error) return std::unexpected(Error{"cannot open a window: " + *created.error});
+  return string_member(created.result, "targetId");
+}
+
+std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
+    WebviewSpec spec, WebviewHandlers handlers) {
+  bool first = !pipe_;
+  if (!first && pipe_->closed()) return std::unexpected(Error{"the browser has ended"});
+  auto target = first ? launch(spec) : open_target();
+  if (!target) return std::unexpected(target.error());
+
+  auto attached = call("Target.attachToTarget", {{"targetId", *target}, {"flatten", true}});
+  if (attached.error) {
+    return std::unexpected(Error{"cannot attach to the browser's page: " + *attached.error});
+  }
+  auto webview =
+      std::make_shared<ChromiumWebview>(spec.label, *target, pipe_, std::move(handlers), post_);
+  webview->set_session(string_member(attached.result, "sessionId"));
+  {
+    std::lock_guard guard(lock_);
+    by_target_[webview->target_id()] = webview;
+    by_session_[webview->session()] = webview;
+  }
+  auto prepared = prepare(*webview, spec);
+  if (prepared && first) {
+    auto attach = call("Target.setAutoAttach", auto_attach(true));
+    if (attach.error)
+      prepared = std::unexpected(Error{"cannot watch new windows: " + *attach.error});
+  }
+  if (!prepared) {
+    std::lock_guard guard(lock_);
+    by_target_.erase(webview->target_id());
+    by_session_.erase(webview->session());
+    return std::unexpected(prepared.error());
+  }
+  set_inner_size(*webview, spec);
+  // Not waited for: the navigation's request pauses for the rule, which runs on this thread.
+  pipe_->send("Page.navigate", {{"url", spec.start_address}}, webview->session());
+  return webview;
+}
+
+std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
+                                                 const WebviewSpec& spec) {
+  const std::string& session = webview.session();
+  std::vector<std::pair<std::string, json>> steps = {
+      {"Page.enable", json::object()},
+      {"Runtime.enable", json::object()},
+      {"Runtime.addBinding", {{"name", kMessageBinding}}},
+      {"Page.addScriptToEvaluateOnNewDocument",
+       {{"source", top_level_only(webview_message_script())}}},
+  };
+  for (const auto& script : spec.scripts) {
+    steps.push_back(
+        {"Page.addScriptToEvaluateOnNewDocument", {{"source", top_level_only(script)}}});
+  }
+  steps.push_back({"Fetch.enable",
+                   {{"patterns", json::array({{{"urlPattern", "http://ipc.localhost/*"}},
+                                              {{"resourceType", "Document"}}})}}});
+  for (auto& [method, params] : steps) {
+    auto reply = call(method, std::move(params), session);
+    if (reply.error) {
+      return std::unexpected(
+          Error{"cannot prepare the web view (" + method + "): " + *reply.error});
+    }
+  }
+  return {};
+}
+
+void ChromiumHost::set_inner_size(const ChromiumWebview& webview, const WebviewSpec& spec) {
+  // Chromium sizes the whole window; the frame around the page is measured and added, so that
+  // the page itself gets the size asked for. A browser that cannot do this keeps its size.
+  auto window = call("Browser.getWindowForTarget", {{"targetId", webview.target_id()}});
+  auto id = window.result.is_object() ? window.result.find("windowId") : window.result.end();
+  if (window.error || id == window.result.end() || !id->is_number_integer()) return;
+  auto frame = call("Runtime.evaluate",
+                    {{"expression", "[outerWidth - innerWidth, outerHeight - innerHeight]"},
+                     {"returnByValue", true}},
+                    webview.session());
+  double dx = 0, dy = 0;
+  if (!frame.error) {
+    auto value = frame.result.value("result", json::object()).value("value", json::array());
+    if (value.is_array() && value.size() == 2 && value[0].is_number() && value[1].is_number()) {
+      dx = std::max(0.0, value[0].get<double>());
+      dy = std::max(0.0, value[1].get<double>());
+    }
+  }
+  call("Browser.setWindowBounds",
+       {{"windowId", *id},
+        {"bounds",
+         {{"width", std::lround(spec.width + dx)}, {"height", std::lround(spec.height + dy)}}}});
+}
+
+void ChromiumHost::on_event(Event event) {
+  if (!event.session.empty()) {
+    std::shared_ptr<ChromiumWebview> webview;
+    {
+      std::lock_guard guard(lock_);
+      auto it = by_session_.find(event.session);
+      if (it != by_session_.end()) webview = it->second;
+    }
+    // Sessions of pages waiting to be denied, or second sessions of our own pages: nothing to do.
+    if (webview) webview->handle_event(event);
+    return;
+  }
+  if (event.method == "Target.attachedToTarget") {
+    on_attached(event.params);
+  } else if (event.method == "Target.targetDestroyed" ||
+             event.method == "Target.detachedFromTarget") {
+    std::string target = string_member(event.params, "targetId");
+    std::string session = string_member(event.params, "sessionId");
+    std::shared_ptr<ChromiumWebview> gone;
+    {
+      std::lock_guard guard(lock_);
+      auto it = by_target_.find(target);
+      if (it == by_target_.end() && !session.empty()) {
+        auto by_session = by_session_.find(session);
+        if (by_session != by_session_.end()) it = by_target_.find(by_session->second->target_id());
+      }
+      // Only the session we drive stands for the window; a second session may come and go.
+      if (it != by_target_.end() &&
+          (event.method == "Target.targetDestroyed" || it->second->session() == session)) {
+        gone = it->second;
+        by_session_.erase(gone->session());
+        by_target_.erase(it);
+      }
+    }
+    if (gone) gone->mark_closed();
+  }
+}
+
+void ChromiumHost::on_attached(const json& params) {
+  std::string session = string_member(params, "sessionId");
+  json info = params.value("targetInfo", json::object());
+  std::string target = string_member(info, "targetId");
+  bool waiting = params.value("waitingForDebugger", false);
+  std::shared_ptr<ChromiumWebview> owner;
+  bool ours = false;
+  {
+    std::lock_guard guard(lock_);
+    ours = by_target_.contains(target);
+    if (!ours && string_member(info, "type") == "page") {
+      auto opener = by_target_.find(string_member(info, "openerId"));
+      if (opener != by_target_.end()) {
+        owner = opener->second;
+      } else if (!by_target_.empty()) {
+        // A page without an opener (noopener links) still came from one of our windows.
+        owner = by_target_.begin()->second;
+      }
+    }
+  }
+  if (owner) {
+    post_([owner, target, session] { owner->handle_new_window_target(target, session); });
+    return;
+  }
+  if (!ours && string_member(info, "type") == "page") {
+    pipe_->send("Target.closeTarget", {{"targetId", target}});
+    return;
+  }
+  // Our own page seen once more by the automatic attachment: let it be.
+  if (waiting) pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), session);
+  pipe_->send("Target.detachFromTarget", {{"sessionId", session}});
+}
+
+void ChromiumHost::on_browser_closed() {
+  std::map<std::string, std::shared_ptr<ChromiumWebview>, std::less<>> all;
+  {
+    std::lock_guard guard(lock_);
+    all.swap(by_target_);
+    by_session_.clear();
+  }
+  for (auto& [target, webview] : all) webview->mark_closed();
+}
+
+std::shared_ptr<ChromiumWebview> ChromiumHost::find_webview(std::string_view label) const {
+  std::lock_guard guard(lock_);
+  for (const auto& [target, webview] : by_target_) {
+    if (webview->label() == label) return webview;
+  }
+  return nullptr;
+}
+
+void ChromiumHost::shutdown() {
+  if (!pipe_) return;
+  if (!pipe_->closed())
+    pipe_->call_and_wait("Browser.close", json::object(), {}, milliseconds(3000));
+  pipe_->close_write();
+  if (process_) process_->end(kShutdownGrace);
+  pipe_->join();
+  {
+    std::lock_guard guard(lock_);
+    by_target_.clear();
+    by_session_.clear();
+  }
+  pipe_.reset();
+  process_.reset();
+}
+
+}  // namespace dornavik::shell::chromium

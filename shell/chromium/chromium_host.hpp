@@ -1,0 +1,55 @@
+// The Linux host: windows with web views in a Chromium browser driven over its DevTools pipe.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "shell/chromium/browser_process.hpp"
+#include "shell/chromium/chromium_webview.hpp"
+#include "shell/chromium/devtools_pipe.hpp"
+#include "shell/chromium/platform_settings.hpp"
+#include "shell/host.hpp"
+
+namespace dornavik::shell::chromium {
+
+class ChromiumHost final : public Host {
+ public:
+  ChromiumHost(PostTask post, PlatformSettings settings);
+  ~ChromiumHost() override;
+
+  // Chromium follows each display's scale factor by itself.
+  void declare_dpi_awareness() override {}
+  // $XDG_DATA_HOME, else ~/.local/share.
+  std::optional<std::filesystem::path> local_data_folder() const override;
+  std::expected<std::shared_ptr<Window>, Error> create_window(WebviewSpec spec,
+                                                              WebviewHandlers handlers) override;
+  void shutdown() override;
+
+  // The web view of a window, for those who need more than the window's port.
+  std::shared_ptr<ChromiumWebview> find_webview(std::string_view label) const;
+
+ private:
+  std::expected<std::string, Error> launch(const WebviewSpec& spec);
+  std::expected<std::string, Error> open_target();
+  std::expected<void, Error> prepare(ChromiumWebview& webview, const WebviewSpec& spec);
+  void set_inner_size(const ChromiumWebview& webview, const WebviewSpec& spec);
+  void on_event(Event event);
+  void on_attached(const nlohmann::json& params);
+  void on_browser_closed();
+  Reply call(std::string_view method, nlohmann::json params, std::string_view session = {});
+
+  PostTask post_;
+  PlatformSettings settings_;
+  std::optional<BrowserProcess> process_;
+  std::shared_ptr<DevtoolsPipe> pipe_;
+
+  mutable std::mutex lock_;
+  std::map<std::string, std::shared_ptr<ChromiumWebview>, std::less<>> by_target_;
+  std::map<std::string, std::shared_ptr<ChromiumWebview>, std::less<>> by_session_;
+};
+
+}  // namespace dornavik::shell::chromium

@@ -1,0 +1,272 @@
+#include "shell/chromium/chromium_webview.hpp"
+
+#include <charconv>
+#include <string_view>
+#include <utility>
+
+#include "shell/chromium/base64.hpp"
+#include "shell/chromium/document_scripts.hpp"
+#include "shell/chromium/window_features.hpp"
+
+namespace dornavik::shell::chromium {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kIpcPrefix = "http://ipc.localhost/";
+
+std::string string_member(const json& object, std::string_view key) {
+  if (!object.is_object()) return {};
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The body as the page sent it: the entries carry it exactly (binary included); the plain text
+// form only holds what survives as UTF-8.
+std::optional<bridge::Bytes> request_body(const json& request) {
+  if (auto entries = request.find("postDataEntries");
+      entries != request.end() && entries->is_array()) {
+    bridge::Bytes body;
+    for (const auto& entry : *entries) {
+      auto decoded = base64_decode(string_member(entry, "bytes"));
+      if (!decoded) return std::nullopt;
+      body.insert(body.end(), decoded->begin(), decoded->end());
+    }
+    return body;
+  }
+  if (auto text = request.find("postData"); text != request.end() && text->is_string()) {
+    const auto& data = text->get_ref<const std::string&>();
+    return bridge::Bytes(data.begin(), data.end());
+  }
+  return bridge::Bytes{};
+}
+
+}  // namespace
+
+ChromiumWebview::ChromiumWebview(std::string label, std::string target_id,
+                                 std::shared_ptr<DevtoolsPipe> pipe, WebviewHandlers handlers,
+                                 PostTask post)
+    : label_(std::move(label)),
+      target_id_(std::move(target_id)),
+      pipe_(std::move(pipe)),
+      handlers_(std::move(handlers)),
+      post_(std::move(post)) {}
+
+void ChromiumWebview::close() {
+  pipe_->send("Target.closeTarget", {{"targetId", target_id_}});
+}
+
+void ChromiumWebview::evaluate_script(std::string script) {
+  pipe_->send("Runtime.evaluate", {{"expression", std::move(script)}}, session_);
+}
+
+std::future<Reply> ChromiumWebview::evaluate_for_result(std::string expression) {
+  return pipe_->call(
+      "Runtime.evaluate",
+      {{"expression", std::move(expression)}, {"awaitPromise", true}, {"returnByValue", true}},
+      session_);
+}
+
+void ChromiumWebview::handle_event(const Event& event) {
+  const auto& method = event.method;
+  if (method == "Fetch.requestPaused") {
+    on_request_paused(event.params);
+  } else if (method == "Runtime.bindingCalled") {
+    on_binding_called(event.params);
+  } else if (method == "Page.windowOpen") {
+    on_window_open(event.params);
+  } else if (method.starts_with("Runtime.executionContext") || method == "Page.frameNavigated" ||
+             method == "Page.navigatedWithinDocument") {
+    track_context(event);
+  }
+}
+
+void ChromiumWebview::on_request_paused(const json& params) {
+  std::string request_id = string_member(params, "requestId");
+  auto request = params.find("request");
+  if (request_id.empty() || request == params.end() || !request->is_object()) return;
+  std::string address = string_member(*request, "url");
+  if (address.starts_with(kIpcPrefix)) {
+    bridge::HttpRequest http;
+    http.method = string_member(*request, "method");
+    http.url = address;
+    if (auto headers = request->find("headers");
+        headers != request->end() && headers->is_object()) {
+      for (const auto& [name, value] : headers->items()) {
+        if (value.is_string()) http.headers.append(name, value.get<std::string>());
+      }
+    }
+    auto body = request_body(*request);
+    if (!body) {
+      pipe_->send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}},
+                  session_);
+      return;
+    }
+    http.body = std::move(*body);
+    auto self = shared_from_this();
+    post_([self, request_id, http = std::move(http)]() mutable {
+      self->answer_ipc(request_id, std::move(http));
+    });
+    return;
+  }
+  // Only the top-level document is put to the rule; frames go their own way unasked.
+  if (string_member(params, "resourceType") == "Document" &&
+      string_member(params, "frameId") == target_id_) {
+    address += string_member(*request, "urlFragment");
+    auto self = shared_from_this();
+    post_([self, request_id, address = std::move(address)]() mutable {
+      self->decide_navigation(request_id, std::move(address));
+    });
+    return;
+  }
+  pipe_->send("Fetch.continueRequest", {{"requestId", request_id}}, session_);
+}
+
+void ChromiumWebview::answer_ipc(const std::string& request_id, bridge::HttpRequest request) {
+  std::weak_ptr<DevtoolsPipe> pipe = pipe_;
+  std::string session = session_;
+  IpcReply reply = [pipe, session, request_id](bridge::HttpAnswer answer) {
+    auto live = pipe.lock();
+    if (!live) return;
+    json headers = json::array();
+    for (const auto& [name, value] : answer.headers) {
+      headers.push_back({{"name", name}, {"value", value}});
+    }
+    live->send("Fetch.fulfillRequest",
+               {{"requestId", request_id},
+                {"responseCode", answer.status},
+                {"responseHeaders", std::move(headers)},
+                {"body", base64_encode(answer.body_bytes())}},
+               session);
+  };
+  if (!handlers_.ipc_request) {
+    reply(bridge::HttpAnswer{.status = 404, .headers = {}, .body = std::string()});
+    return;
+  }
+  handlers_.ipc_request(std::move(request), std::move(reply));
+}
+
+void ChromiumWebview::decide_navigation(const std::string& request_id, std::string address) {
+  bool go_on = !handlers_.navigation || handlers_.navigation(address);
+  if (go_on) {
+    pipe_->send("Fetch.continueRequest", {{"requestId", request_id}}, session_);
+  } else {
+    // "Aborted" leaves the window on the page it shows, with no error page.
+    pipe_->send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Aborted"}},
+                session_);
+  }
+}
+
+void ChromiumWebview::on_window_open(const json& params) {
+  std::string address = string_member(params, "url");
+  // A window opened without an address starts at about:blank.
+  if (address.empty()) address = "about:blank";
+  WindowFeatures features;
+  if (auto list = params.find("windowFeatures"); list != params.end() && list->is_array()) {
+    std::vector<std::string> items;
+    for (const auto& item : *list) {
+      if (item.is_string()) items.push_back(item.get<std::string>());
+    }
+    features = parse_window_features(items);
+  }
+  auto self = shared_from_this();
+  post_([self, address = std::move(address), features] {
+    NewWindowAnswer answer = self->handlers_.new_window
+                                 ? self->handlers_.new_window(address, features)
+                                 : NewWindowAnswer::deny;
+    std::lock_guard guard(self->lock_);
+    self->new_window_answers_.push_back(answer);
+  });
+}
+
+void ChromiumWebview::handle_new_window_target(const std::string& popup_target,
+                                               const std::string& popup_session) {
+  NewWindowAnswer answer = NewWindowAnswer::deny;
+  {
+    std::lock_guard guard(lock_);
+    if (!new_window_answers_.empty()) {
+      answer = new_window_answers_.front();
+      new_window_answers_.pop_front();
+    }
+  }
+  if (answer == NewWindowAnswer::allow) {
+    pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), popup_session);
+    pipe_->send("Target.detachFromTarget", {{"sessionId", popup_session}});
+    return;
+  }
+  // Denied (and "create", for which this host has no window to offer): the page never starts,
+  // so it loads nothing and nothing stays open.
+  pipe_->send("Target.closeTarget", {{"targetId", popup_target}});
+}
+
+void ChromiumWebview::on_binding_called(const json& params) {
+  if (string_member(params, "name") != kMessageBinding) return;
+  auto context = params.find("executionContextId");
+  if (context == params.end() || !context->is_number_integer()) return;
+  std::string document_url;
+  {
+    std::lock_guard guard(lock_);
+    // Only the top-level document posts to the shell, as with WebView2's web messages.
+    if (!main_context_ || *main_context_ != context->get<int>()) return;
+    document_url = document_url_;
+  }
+  std::string text = string_member(params, "payload");
+  auto self = shared_from_this();
+  post_([self, text = std::move(text), document_url = std::move(document_url)]() mutable {
+    if (self->handlers_.web_message) {
+      self->handlers_.web_message(std::move(text), std::move(document_url));
+    }
+  });
+}
+
+void ChromiumWebview::track_context(const Event& event) {
+  const json& params = event.params;
+  std::lock_guard guard(lock_);
+  if (event.method == "Runtime.executionContextCreated") {
+    auto context = params.find("context");
+    if (context == params.end() || !context->is_object()) return;
+    auto aux = context->find("auxData");
+    if (aux == context->end() || !aux->is_object()) return;
+    auto is_default = aux->find("isDefault");
+    if (string_member(*aux, "frameId") == target_id_ && is_default != aux->end() &&
+        is_default->is_boolean() && is_default->get<bool>()) {
+      auto id = context->find("id");
+      if (id != context->end() && id->is_number_integer()) main_context_ = id->get<int>();
+    }
+  } else if (event.method == "Runtime.executionContextDestroyed") {
+    auto id = params.find("executionContextId");
+    if (id != params.end() && id->is_number_integer() && main_context_ == id->get<int>()) {
+      main_context_.reset();
+    }
+  } else if (event.method == "Runtime.executionContextsCleared") {
+    main_context_.reset();
+  } else if (event.method == "Page.frameNavigated") {
+    auto frame = params.find("frame");
+    if (frame == params.end() || !frame->is_object()) return;
+    if (frame->contains("parentId") || string_member(*frame, "id") != target_id_) return;
+    document_url_ = string_member(*frame, "url") + string_member(*frame, "urlFragment");
+  } else if (event.method == "Page.navigatedWithinDocument") {
+    if (string_member(params, "frameId") == target_id_)
+      document_url_ = string_member(params, "url");
+  }
+}
+
+void ChromiumWebview::mark_closed() {
+  {
+    std::lock_guard guard(lock_);
+    if (closed_) return;
+    closed_ = true;
+  }
+  auto self = shared_from_this();
+  post_([self] {
+    if (self->handlers_.closed) self->handlers_.closed();
+  });
+}
+
+bool ChromiumWebview::is_closed() const {
+  std::lock_guard guard(lock_);
+  return closed_;
+}
+
+}  // namespace dornavik::shell::chromium

@@ -1,0 +1,21 @@
+// Scripts the host adds to every new document of a web view.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dornavik::shell::chromium {
+
+// The DevTools binding that carries posted web messages to the host.
+inline constexpr std::string_view kMessageBinding = "__dornavikWebviewPost";
+
+// Chromium runs document-creation scripts in every frame; this keeps one to the top-level
+// document. The block keeps the script's own statements as they were (no function scope).
+std::string top_level_only(std::string_view script);
+
+// Defines window.chrome.webview.postMessage over the binding, as WebView2 offers it: a string
+// is delivered, anything else is dropped (the shell reads posted messages as text). The
+// binding's own global is removed so that the page sees only postMessage.
+std::string_view webview_message_script();
+
+}  // namespace dornavik::shell::chromium
