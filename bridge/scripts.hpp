@@ -22,8 +22,11 @@ struct ScriptInputs {
   std::string_view webview_label;
   // Adds a script that freezes Object.prototype before anything else runs.
   bool freeze_prototype = false;
-  // Injects the opener's link-click script, which sends target="_blank" and Ctrl/Shift link
-  // clicks to the opener command instead of letting them become new-window requests.
+  // Injects the opener's link-click script, which cancels target="_blank" and Ctrl/Shift link
+  // clicks and sends them to the opener command instead. Off in this program: no page may call
+  // that command, so every such click would be refused and the link would open nowhere.
+  // Without the script the click becomes a new-window request, and the new-window rule hands
+  // its address to the default browser.
   bool inject_link_click_script = false;
   // "http" or "https": the scheme under which the web view serves the custom protocols.
   std::string_view custom_protocol_scheme = "http";
