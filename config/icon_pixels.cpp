@@ -5,6 +5,10 @@
 
 namespace dornavik::config {
 
+std::uint32_t icon_side(int system_metric) {
+  return system_metric > 0 ? static_cast<std::uint32_t>(system_metric) : 32u;
+}
+
 bool lacks_alpha(std::span<const std::uint8_t> bgra) {
   for (std::size_t i = 3; i < bgra.size(); i += 4) {
     if (bgra[i] != 0) return false;

@@ -11,6 +11,10 @@
 
 namespace dornavik::config {
 
+// The icon's side in pixels from the system's large-icon metric; a system that reports 0 or
+// less gets the classic 32.
+std::uint32_t icon_side(int system_metric);
+
 // Reads the icon's mask bitmap in the same layout; nullopt when that fails.
 using MaskReader = std::function<std::optional<std::vector<std::uint8_t>>()>;
 

@@ -73,6 +73,15 @@ TEST(IconPixelsTest, ConvertsToRgba) {
   }
 }
 
+TEST(IconPixelsTest, IconSideFallsBackTo32) {
+  struct Case {
+    int metric;
+    std::uint32_t side;
+  };
+  const Case kCases[] = {{32, 32}, {48, 48}, {1, 1}, {0, 32}, {-1, 32}, {-2147483647 - 1, 32}};
+  for (const auto& c : kCases) EXPECT_EQ(icon_side(c.metric), c.side) << c.metric;
+}
+
 TEST(IconPixelsTest, LacksAlphaLooksOnlyAtTheFourthByte) {
   EXPECT_TRUE(lacks_alpha(Bytes{0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0}));
   EXPECT_FALSE(lacks_alpha(Bytes{0, 0, 0, 0, 0, 0, 0, 1}));
