@@ -1,4 +1,4 @@
-// Semantic Versioning 2.0.0 version texts (https://semver.org/spec/v2.0.0.html).
+// Semantic Versioning 2.0.0 version texts (semver.org).
 #pragma once
 
 #include <cstdint>
