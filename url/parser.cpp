@@ -79,6 +79,25 @@ bool is_double_dot_segment(std::string_view s) {
          equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
+// Where the path segment starting at `s` ends: the next "/", "?", "#", or "\\" in a special URL.
+std::size_t find_segment_end(std::string_view s, bool special) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '/' || c == '?' || c == '#' || (special && c == '\\')) return i;
+  }
+  return s.size();
+}
+
+bool is_authority_delimiter(char c, bool special) {
+  return c == '@' || c == '/' || c == '?' || c == '#' || (special && c == '\\');
+}
+
+// Bytes the host state must look at one by one: delimiters and brackets.
+bool is_host_stop(char c, bool special) {
+  return c == ':' || c == '[' || c == ']' || c == '/' || c == '?' || c == '#' ||
+         (special && c == '\\');
+}
+
 // The path's first segment ("" for an empty path).
 std::string_view first_segment(std::string_view path) {
   if (path.empty()) return {};
@@ -318,7 +337,11 @@ std::expected<Url, ParseError> BasicParser::run() {
           buffer.clear();
           state = State::host;
         } else {
-          buffer.push_back(static_cast<char>(c));
+          const std::string_view run = rest();
+          std::size_t end = 1;
+          while (end < run.size() && !is_authority_delimiter(run[end], special())) ++end;
+          buffer.append(run.substr(0, end));
+          pointer_ += static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -343,6 +366,12 @@ std::expected<Url, ParseError> BasicParser::run() {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
           buffer.push_back(static_cast<char>(c));
+          // Copy the plain run that follows in one step.
+          const std::string_view run = remaining();
+          std::size_t end = 0;
+          while (end < run.size() && !is_host_stop(run[end], special())) ++end;
+          buffer.append(run.substr(0, end));
+          pointer_ += static_cast<std::ptrdiff_t>(end);
         }
         break;
 
@@ -488,7 +517,10 @@ std::expected<Url, ParseError> BasicParser::run() {
             state = State::fragment;
           }
         } else {
-          detail::percent_encode_append(buffer, static_cast<char>(c), detail::kPathSet);
+          // Take the rest of the segment in one step; the per-byte encoding is the same.
+          const std::size_t end = find_segment_end(rest(), special());
+          detail::percent_encode_append(buffer, rest().substr(0, end), detail::kPathSet);
+          pointer_ += static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
