@@ -59,6 +59,10 @@ const Update* find_update(UChar32 c) {
 
 }  // namespace
 
+bool is_newer_ideograph(char32_t c) {
+  return (c >= 0x2EBF0 && c <= 0x2EE5D) || (c >= 0x323B0 && c <= 0x33479);
+}
+
 std::string apply_uts46_updates(std::string_view domain) {
   std::string out;
   out.reserve(domain.size());

@@ -63,17 +63,9 @@ json load(const std::string& name) {
 // Empty: every case passes.
 const std::set<std::string> kKnownUrlGaps = {};
 
-// Inputs of toascii.json and IdnaTestV2.json known to fail, each with the reason.
-const std::set<std::string> kKnownIdnaGaps = {
-    // U+32931 and U+32B9A are CJK ideographs of Unicode 17.0, unknown to ICU 72, which
-    // therefore rejects them as unassigned.
-    "\U00032931"
-    "20.\u97F3.\uA8661.",
-    "\U00032B9A"
-    "9\uA369\u17D3.ss",
-    "\U00032B9A"
-    "9\uA369\u17D3.SS",
-};
+// Inputs of toascii.json and IdnaTestV2.json known to fail, each with the reason. Empty:
+// every case passes.
+const std::set<std::string> kKnownIdnaGaps = {};
 
 TEST(UrlConformance, UrlTestData) {
   const json cases = load("urltestdata.json");

@@ -235,10 +235,18 @@ INSTANTIATE_TEST_SUITE_P(
     Domains, DomainToAscii,
     testing::Values(DomainCase{"Dornavik.EXAMPLE", "dornavik.example"},
                     DomainCase{"fa\u00DF.de", "xn--fa-hia.de"},
-                    DomainCase{"\u1E9E.com", "xn--zca.com"},   // newer than ICU 72
-                    DomainCase{"\u10A0.com", "xn--rkj.com"},   // Georgian capital
-                    DomainCase{"a\u3164b.com", "ab.com"},      // now ignored
-                    DomainCase{"XN--A.com", "xn--a.com"},      // ASCII stays as it is
+                    DomainCase{"\u1E9E.com", "xn--zca.com"},  // newer than ICU 72
+                    DomainCase{"\u10A0.com", "xn--rkj.com"},  // Georgian capital
+                    DomainCase{"a\u3164b.com", "ab.com"},     // now ignored
+                    DomainCase{"XN--A.com", "xn--a.com"},     // ASCII stays as it is
+                    // Ideographs newer than ICU 72, also next to the ideograph that stands in
+                    // for them while ICU checks the domain.
+                    DomainCase{"\U0002EBF0.com", "xn--8g0n.com"},
+                    DomainCase{"A\U000323B0\u00C9.com", "xn--a-bga64672d.com"},
+                    DomainCase{"\U00031350\U0002EBF0", "xn--8g0n898c"},
+                    // A Punycode label must not decode to another "xn--" label.
+                    DomainCase{"\u00E9.xn--xn---yna", std::nullopt},
+                    DomainCase{"\u00E9.xn--a-sfa", "xn--9ca.xn--a-sfa"},
                     DomainCase{"xn--a.\u00DF", std::nullopt},  // bad Punycode via IDNA
                     DomainCase{"", std::nullopt},
                     DomainCase{"\u00AD", std::nullopt},  // maps to nothing
