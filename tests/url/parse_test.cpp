@@ -87,6 +87,17 @@ TEST(ParseLarge, ManyAtSignsBecomeTheUsername) {
   EXPECT_EQ(url->host(), "h");
 }
 
+TEST(ParseLarge, ManyInternationalLabelsAreEachConverted) {
+  std::string host, expected;
+  for (int i = 0; i < 100000; ++i) {
+    host += "\u00C9.";
+    expected += "xn--9ca.";
+  }
+  const auto url = parse("http://" + host + "com/");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->host(), expected + "com");
+}
+
 TEST(ParseLarge, HugeInputsOfDelimitersGiveAnAnswer) {
   // Each of these once cost quadratic time in some parser; the answer itself is checked here.
   const std::string dots(1 << 20, '.');
@@ -233,26 +244,34 @@ TEST_P(DomainToAscii, MapsOrFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Domains, DomainToAscii,
-    testing::Values(DomainCase{"Dornavik.EXAMPLE", "dornavik.example"},
-                    DomainCase{"fa\u00DF.de", "xn--fa-hia.de"},
-                    DomainCase{"\u1E9E.com", "xn--zca.com"},  // newer than ICU 72
-                    DomainCase{"\u10A0.com", "xn--rkj.com"},  // Georgian capital
-                    DomainCase{"a\u3164b.com", "ab.com"},     // now ignored
-                    DomainCase{"XN--A.com", "xn--a.com"},     // ASCII stays as it is
-                    // Ideographs newer than ICU 72, also next to the ideograph that stands in
-                    // for them while ICU checks the domain.
-                    DomainCase{"\U0002EBF0.com", "xn--8g0n.com"},
-                    DomainCase{"A\U000323B0\u00C9.com", "xn--a-bga64672d.com"},
-                    DomainCase{"\U00031350\U0002EBF0", "xn--8g0n898c"},
-                    // A Punycode label must not decode to another "xn--" label.
-                    DomainCase{"\u00E9.xn--xn---yna", std::nullopt},
-                    DomainCase{"\u00E9.xn--a-sfa", "xn--9ca.xn--a-sfa"},
-                    DomainCase{"xn--a.\u00DF", std::nullopt},  // bad Punycode via IDNA
-                    DomainCase{"", std::nullopt},
-                    DomainCase{"\u00AD", std::nullopt},  // maps to nothing
-                    DomainCase{"a b", std::nullopt}, DomainCase{"a%41", std::nullopt},
-                    DomainCase{"\u2474.com", "(1).com"},     // "(" and ")" are allowed
-                    DomainCase{"\u2100.com", std::nullopt},  // maps to "a/c"
-                    DomainCase{"\xEF\xBF\xBD.com", std::nullopt}));
+    testing::Values(
+        DomainCase{"Dornavik.EXAMPLE", "dornavik.example"},
+        DomainCase{"fa\u00DF.de", "xn--fa-hia.de"},
+        DomainCase{"\u1E9E.com", "xn--zca.com"},  // newer than ICU 72
+        DomainCase{"\u10A0.com", "xn--rkj.com"},  // Georgian capital
+        DomainCase{"a\u3164b.com", "ab.com"},     // now ignored
+        DomainCase{"XN--A.com", "xn--a.com"},     // ASCII stays as it is
+        // Ideographs newer than ICU 72, also next to the ideograph that stands in
+        // for them while ICU checks the domain.
+        DomainCase{"\U0002EBF0.com", "xn--8g0n.com"},
+        DomainCase{"A\U000323B0\u00C9.com", "xn--a-bga64672d.com"},
+        DomainCase{"\U00031350\U0002EBF0", "xn--8g0n898c"},
+        // Once one label is right-to-left, every label must pass the Bidi rule.
+        DomainCase{"0a.\u05D0", std::nullopt}, DomainCase{"a0.\u05D0", "a0.xn--4db"},
+        DomainCase{"\u05D0.a-", std::nullopt}, DomainCase{"\u05D0\u05D1.abc", "xn--4dbc.abc"},
+        DomainCase{"abc.\u05D0a", std::nullopt}, DomainCase{"\u0661.abc", std::nullopt},
+        DomainCase{"\u00E9.xn--4db.0a", std::nullopt},  // right-to-left once decoded
+        DomainCase{"\u00E9.xn--4db", "xn--9ca.xn--4db"}, DomainCase{"\u05D0..a", "xn--4db..a"},
+        DomainCase{"A\u3002\u05D0", "a.xn--4db"},  // U+3002 is a label dot
+        DomainCase{"\u05D01.a", "xn--1-zhc.a"},
+        // A Punycode label must not decode to another "xn--" label.
+        DomainCase{"\u00E9.xn--xn---yna", std::nullopt},
+        DomainCase{"\u00E9.xn--a-sfa", "xn--9ca.xn--a-sfa"},
+        DomainCase{"xn--a.\u00DF", std::nullopt},                          // bad Punycode via IDNA
+        DomainCase{"", std::nullopt}, DomainCase{"\u00AD", std::nullopt},  // maps to nothing
+        DomainCase{"a b", std::nullopt}, DomainCase{"a%41", std::nullopt},
+        DomainCase{"\u2474.com", "(1).com"},     // "(" and ")" are allowed
+        DomainCase{"\u2100.com", std::nullopt},  // maps to "a/c"
+        DomainCase{"\xEF\xBF\xBD.com", std::nullopt}));
 
 }  // namespace
