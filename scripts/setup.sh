@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nlohmann-json3-dev
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-19 libclang-rt-19-dev clang-format
   chromium xvfb xauth
   nodejs openssl python3
 )
