@@ -244,33 +244,40 @@ void ChromiumHost::on_attached(const json& params) {
   std::string session = string_member(params, "sessionId");
   json info = params.value("targetInfo", json::object());
   std::string target = string_member(info, "targetId");
-  bool waiting = params.value("waitingForDebugger", false);
-  std::shared_ptr<ChromiumWebview> owner;
-  bool ours = false;
-  {
-    std::lock_guard guard(lock_);
-    ours = by_target_.contains(target);
-    if (!ours && string_member(info, "type") == "page") {
-      auto opener = by_target_.find(string_member(info, "openerId"));
-      if (opener != by_target_.end()) {
-        owner = opener->second;
-      } else if (!by_target_.empty()) {
-        // A page without an opener (noopener links) still came from one of our windows.
-        owner = by_target_.begin()->second;
-      }
+  bool is_page = string_member(info, "type") == "page";
+  // Only pages the browser has just created wait for us; every other attachment is either one
+  // we asked for (its reply names the session) or the automatic one of a page already open.
+  if (!params.value("waitingForDebugger", false)) {
+    bool second_session_of_ours = false;
+    {
+      std::lock_guard guard(lock_);
+      auto it = by_target_.find(target);
+      second_session_of_ours = it != by_target_.end() && it->second->session() != session;
     }
-  }
-  if (owner) {
-    post_([owner, target, session] { owner->handle_new_window_target(target, session); });
+    if (second_session_of_ours) pipe_->send("Target.detachFromTarget", {{"sessionId", session}});
     return;
   }
-  if (!ours && string_member(info, "type") == "page") {
+  if (!is_page) {
+    pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), session);
+    pipe_->send("Target.detachFromTarget", {{"sessionId", session}});
+    return;
+  }
+  std::shared_ptr<ChromiumWebview> owner;
+  {
+    std::lock_guard guard(lock_);
+    auto opener = by_target_.find(string_member(info, "openerId"));
+    if (opener != by_target_.end()) {
+      owner = opener->second;
+    } else if (!by_target_.empty()) {
+      // A page without an opener (a noopener link) still came from one of our windows.
+      owner = by_target_.begin()->second;
+    }
+  }
+  if (!owner) {
     pipe_->send("Target.closeTarget", {{"targetId", target}});
     return;
   }
-  // Our own page seen once more by the automatic attachment: let it be.
-  if (waiting) pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), session);
-  pipe_->send("Target.detachFromTarget", {{"sessionId", session}});
+  post_([owner, target, session] { owner->handle_new_window_target(target, session); });
 }
 
 void ChromiumHost::on_browser_closed() {
@@ -289,6 +296,19 @@ std::shared_ptr<ChromiumWebview> ChromiumHost::find_webview(std::string_view lab
     if (webview->label() == label) return webview;
   }
   return nullptr;
+}
+
+std::vector<std::string> ChromiumHost::page_targets() {
+  std::vector<std::string> pages;
+  if (!pipe_) return pages;
+  auto targets = call("Target.getTargets", json::object());
+  if (auto infos = targets.result.find("targetInfos");
+      !targets.error && infos != targets.result.end() && infos->is_array()) {
+    for (const auto& info : *infos) {
+      if (string_member(info, "type") == "page") pages.push_back(string_member(info, "targetId"));
+    }
+  }
+  return pages;
 }
 
 void ChromiumHost::shutdown() {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/chromium/browser_process.hpp"
 #include "shell/chromium/chromium_webview.hpp"
@@ -31,6 +32,10 @@ class ChromiumHost final : public Host {
 
   // The web view of a window, for those who need more than the window's port.
   std::shared_ptr<ChromiumWebview> find_webview(std::string_view label) const;
+  // The ids of the browser's open pages, ours and any other (diagnostics and tests).
+  std::vector<std::string> page_targets();
+  // The browser's process id, -1 before the first window.
+  pid_t browser_pid() const { return process_ ? process_->pid() : -1; }
 
  private:
   std::expected<std::string, Error> launch(const WebviewSpec& spec);

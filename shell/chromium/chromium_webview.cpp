@@ -1,6 +1,7 @@
 #include "shell/chromium/chromium_webview.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -195,8 +196,14 @@ void ChromiumWebview::handle_new_window_target(const std::string& popup_target,
     pipe_->send("Target.detachFromTarget", {{"sessionId", popup_session}});
     return;
   }
-  // Denied (and "create", for which this host has no window to offer): the page never starts,
-  // so it loads nothing and nothing stays open.
+  // Denied (and "create", for which this host has no window to offer). A page opened by
+  // script shares its opener's renderer, which stays blocked for as long as the new page waits
+  // for us; so it is let go with every request held back, then closed: it loads nothing and
+  // nothing stays open.
+  constexpr std::chrono::milliseconds kLimit{5'000};
+  pipe_->call_and_wait("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}},
+                       popup_session, kLimit);
+  pipe_->call_and_wait("Runtime.runIfWaitingForDebugger", json::object(), popup_session, kLimit);
   pipe_->send("Target.closeTarget", {{"targetId", popup_target}});
 }
 

@@ -1,0 +1,349 @@
+// The Chromium host over a real headless browser, against pages of a local HTTP server.
+#include "shell/chromium/chromium_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "shell/event_loop.hpp"
+#include "test_support.hpp"
+
+namespace dornavik::shell::chromium {
+namespace {
+
+using nlohmann::json;
+using std::chrono::seconds;
+using testing::LocalHttpServer;
+
+constexpr auto kWait = seconds(60);
+
+const std::map<std::string, LocalHttpServer::Page> kPages = {
+    {"/top.html",
+     {"text/html",
+      "<!doctype html><html><body><p>top</p><iframe src=\"/frame.html\"></iframe>"
+      "<a id=\"blank\" target=\"_blank\" href=\"/popup-link.html\">link</a>"
+      "<a id=\"noopener\" target=\"_blank\" rel=\"noopener\" href=\"/popup-noopener.html\">n</a>"
+      "</body></html>"}},
+    {"/frame.html", {"text/html", "<!doctype html><p>frame</p>"}},
+    {"/frame-elsewhere.html", {"text/html", "<!doctype html><p>frame moved</p>"}},
+    {"/allowed.html", {"text/html", "<!doctype html><p>allowed</p>"}},
+    {"/denied.html", {"text/html", "<!doctype html><p>denied</p>"}},
+};
+
+struct IpcSeen {
+  std::string method;
+  std::string url;
+  bridge::HeaderMap headers;
+  bridge::Bytes body;
+};
+
+struct NewWindowSeen {
+  std::string address;
+  WindowFeatures features;
+};
+
+// Everything the handlers saw, waited on by the test thread.
+class Record {
+ public:
+  template <typename F>
+  void change(F f) {
+    std::lock_guard guard(lock_);
+    f();
+    changed_.notify_all();
+  }
+  template <typename P>
+  bool wait(P predicate) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, kWait, predicate);
+  }
+  std::mutex& lock() { return lock_; }
+
+  std::vector<IpcSeen> ipc;
+  std::vector<std::pair<std::string, std::string>> messages;
+  std::vector<std::string> navigations;
+  std::vector<NewWindowSeen> new_windows;
+  int closed = 0;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+};
+
+class ChromiumHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<LocalHttpServer>(kPages);
+    loop_thread_ = std::thread([this] {
+      exit_code_ = loop_.run();
+      loop_ended_ = true;
+    });
+    PlatformSettings settings;
+    settings.headless = true;
+    settings.user_data_folder = profile_.path();
+    host_ = std::make_unique<ChromiumHost>(
+        [this](std::function<void()> task) { loop_.post(std::move(task)); }, settings);
+
+    WebviewSpec spec;
+    spec.label = "main";
+    spec.width = 1200;
+    spec.height = 820;
+    spec.start_address = server_->origin() + "/top.html";
+    spec.scripts = {"var __marker = 'top-level';"};
+    auto created = on_loop([&] { return host_->create_window(spec, handlers()); });
+    ASSERT_TRUE(created) << created.error().message;
+    window_ = *created;
+    webview_ = std::dynamic_pointer_cast<ChromiumWebview>(window_->webview());
+    ASSERT_NE(webview_, nullptr);
+    ASSERT_TRUE(
+        wait_until("document.readyState === 'complete' && location.pathname === "
+                   "'/top.html' && !!document.querySelector('iframe').contentDocument "
+                   "&& document.querySelector('iframe').contentDocument.readyState === "
+                   "'complete'"));
+  }
+
+  void TearDown() override {
+    if (!loop_ended_) {
+      on_loop([&] {
+        host_->shutdown();
+        return 0;
+      });
+      loop_.quit(0);
+    }
+    if (loop_thread_.joinable()) loop_thread_.join();
+    if (host_) host_->shutdown();
+    host_.reset();
+  }
+
+  WebviewHandlers handlers() {
+    WebviewHandlers h;
+    h.ipc_request = [this](bridge::HttpRequest request, IpcReply reply) {
+      std::string method = request.method;
+      record_.change([&] {
+        record_.ipc.push_back({request.method, request.url, request.headers, request.body});
+      });
+      bridge::HttpAnswer answer;
+      answer.headers.append("Access-Control-Allow-Origin", "*");
+      if (method == "OPTIONS") {
+        answer.headers.append("Access-Control-Allow-Headers", "*");
+      } else {
+        answer.headers.append("Access-Control-Expose-Headers", "Velqo-Response");
+        answer.headers.append("Velqo-Response", "ok");
+        answer.headers.append("Content-Type", "text/plain");
+        answer.body = std::string("pong");
+      }
+      // Answered from another thread, as a command finishing late would.
+      std::thread([reply, answer = std::move(answer)]() mutable {
+        reply(std::move(answer));
+      }).detach();
+    };
+    h.web_message = [this](std::string text, std::string url) {
+      record_.change([&] { record_.messages.emplace_back(text, url); });
+    };
+    h.navigation = [this](std::string_view address) {
+      record_.change([&] { record_.navigations.emplace_back(address); });
+      return address.find("denied") == std::string_view::npos;
+    };
+    h.new_window = [this](std::string_view address, const WindowFeatures& features) {
+      record_.change([&] { record_.new_windows.push_back({std::string(address), features}); });
+      return NewWindowAnswer::deny;
+    };
+    h.closed = [this] {
+      record_.change([&] { ++record_.closed; });
+      loop_.quit(0);
+    };
+    return h;
+  }
+
+  template <typename F>
+  auto on_loop(F f) -> decltype(f()) {
+    std::promise<decltype(f())> done;
+    auto future = done.get_future();
+    loop_.post([&] { done.set_value(f()); });
+    EXPECT_EQ(future.wait_for(kWait), std::future_status::ready);
+    return future.get();
+  }
+
+  json eval(const std::string& expression) {
+    auto reply = webview_->evaluate_for_result(expression);
+    if (reply.wait_for(kWait) != std::future_status::ready) return json("timed out");
+    auto got = reply.get();
+    if (got.error) return json("error: " + *got.error);
+    if (got.result.contains("exceptionDetails")) return json("exception");
+    return got.result.value("result", json::object()).value("value", json());
+  }
+
+  bool wait_until(const std::string& expression) {
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (eval(expression) == json(true)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  bool wait_for_single_page() {
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto pages = on_loop([&] { return host_->page_targets(); });
+      if (pages.size() == 1 && pages.front() == webview_->target_id()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  bool server_saw(const std::string& path) const {
+    auto paths = server_->requested_paths();
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+  }
+
+  testing::TempFolder profile_;
+  std::unique_ptr<LocalHttpServer> server_;
+  EventLoop loop_;
+  int exit_code_ = -1;
+  std::atomic<bool> loop_ended_{false};
+  std::thread loop_thread_;
+  std::unique_ptr<ChromiumHost> host_;
+  std::shared_ptr<Window> window_;
+  std::shared_ptr<ChromiumWebview> webview_;
+  Record record_;
+};
+
+TEST_F(ChromiumHostTest, ScriptsRunInTheTopLevelDocumentOnly) {
+  EXPECT_EQ(eval("typeof __marker === 'string' ? __marker : 'absent'"), "top-level");
+  EXPECT_EQ(eval("typeof window.chrome.webview.postMessage"), "function");
+  EXPECT_EQ(eval("const f = document.querySelector('iframe').contentWindow;"
+                 "[typeof f.__marker, typeof (f.chrome && f.chrome.webview)]"),
+            json({"undefined", "undefined"}));
+  // The binding behind postMessage is not left lying around as a global.
+  EXPECT_EQ(eval("typeof globalThis.__dornavikWebviewPost"), "undefined");
+}
+
+TEST_F(ChromiumHostTest, IpcPostAndItsPreflightAreAnswered) {
+  auto answer = eval(
+      "fetch('http://ipc.localhost/plugin%3Aopener%7Copen_url', {method: 'POST', headers: "
+      "{'Content-Type': 'application/octet-stream', 'Velqo-Callback': '7'}, body: new "
+      "Uint8Array([0, 1, 2, 255, 254, 10])}).then(async (r) => [r.status, "
+      "r.headers.get('Velqo-Response'), await r.text()])");
+  EXPECT_EQ(answer, json({200, "ok", "pong"}));
+  std::lock_guard guard(record_.lock());
+  ASSERT_EQ(record_.ipc.size(), 2u);
+  EXPECT_EQ(record_.ipc[0].method, "OPTIONS");
+  const auto& post = record_.ipc[1];
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(post.url, "http://ipc.localhost/plugin%3Aopener%7Copen_url");
+  EXPECT_EQ(post.headers.get("origin"), server_->origin());
+  EXPECT_EQ(post.headers.get("Velqo-Callback"), "7");
+  EXPECT_EQ(post.body, (bridge::Bytes{0, 1, 2, 255, 254, 10}));
+}
+
+TEST_F(ChromiumHostTest, PostedMessagesCarryTheDocumentUrlAndComeFromTheTopLevelOnly) {
+  eval("window.chrome.webview.postMessage('one')");
+  // A sub-frame cannot post to the shell, even by calling the binding it was given.
+  eval(
+      "try { document.querySelector('iframe').contentWindow.__dornavikWebviewPost('frame') } "
+      "catch (e) {}");
+  eval("window.chrome.webview.postMessage({not: 'text'})");
+  eval("history.pushState({}, '', '/top.html?moved'); window.chrome.webview.postMessage('two')");
+  ASSERT_TRUE(record_.wait([&] { return record_.messages.size() >= 2; }));
+  std::lock_guard guard(record_.lock());
+  std::vector<std::pair<std::string, std::string>> expected = {
+      {"one", server_->origin() + "/top.html"},
+      {"two", server_->origin() + "/top.html?moved"},
+  };
+  EXPECT_EQ(record_.messages, expected);
+}
+
+TEST_F(ChromiumHostTest, TheRuleDecidesTopLevelNavigationsOnly) {
+  eval("window.__stay = 1; location.href = '/denied.html'");
+  std::string denied = server_->origin() + "/denied.html";
+  ASSERT_TRUE(record_.wait([&] {
+    return std::find(record_.navigations.begin(), record_.navigations.end(), denied) !=
+           record_.navigations.end();
+  }));
+  // A frame's document is let through without asking.
+  eval("document.querySelector('iframe').src = '/frame-elsewhere.html'");
+  ASSERT_TRUE(
+      wait_until("document.querySelector('iframe').contentWindow.location.pathname === "
+                 "'/frame-elsewhere.html'"));
+  EXPECT_EQ(eval("[location.pathname, window.__stay]"), json({"/top.html", 1}));
+  EXPECT_FALSE(server_saw("/denied.html"));
+
+  eval("location.href = '/allowed.html#part'");
+  ASSERT_TRUE(wait_until("location.pathname === '/allowed.html'"));
+  std::lock_guard guard(record_.lock());
+  std::vector<std::string> expected = {server_->origin() + "/top.html", denied,
+                                       server_->origin() + "/allowed.html#part"};
+  EXPECT_EQ(record_.navigations, expected);
+}
+
+struct NewWindowCase {
+  const char* name;
+  const char* script;
+  const char* path;
+  WindowFeatures features;
+};
+
+class ChromiumNewWindowTest : public ChromiumHostTest,
+                              public ::testing::WithParamInterface<NewWindowCase> {};
+
+TEST_P(ChromiumNewWindowTest, IsDeniedWithNothingLeftOpen) {
+  const auto& c = GetParam();
+  eval(c.script);
+  bool local = std::string_view(c.path).starts_with('/');
+  std::string address = local ? server_->origin() + c.path : c.path;
+  ASSERT_TRUE(record_.wait([&] { return !record_.new_windows.empty(); }));
+  {
+    std::lock_guard guard(record_.lock());
+    EXPECT_EQ(record_.new_windows.front().address, address);
+    EXPECT_EQ(record_.new_windows.front().features.x, c.features.x);
+    EXPECT_EQ(record_.new_windows.front().features.width, c.features.width);
+    EXPECT_EQ(record_.new_windows.front().features.height, c.features.height);
+  }
+  EXPECT_TRUE(wait_for_single_page());
+  // The new page never started: its address was not even asked for.
+  if (local) {
+    EXPECT_FALSE(server_saw(c.path));
+  }
+  // The page that asked carries on.
+  EXPECT_EQ(eval("location.pathname"), "/top.html");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ChromiumNewWindowTest,
+    ::testing::Values(
+        NewWindowCase{"window_open",
+                      "window.open('/popup.html', 'x', 'left=5,width=320,height=240')",
+                      "/popup.html", WindowFeatures{5.0, std::nullopt, 320.0, 240.0}},
+        NewWindowCase{"blank_link", "document.getElementById('blank').click()", "/popup-link.html",
+                      WindowFeatures{}},
+        NewWindowCase{"noopener_link", "document.getElementById('noopener').click()",
+                      "/popup-noopener.html", WindowFeatures{}},
+        NewWindowCase{"no_address", "window.open()", "about:blank", WindowFeatures{}}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST_F(ChromiumHostTest, ScriptCanBeEvaluatedFromAnotherThread) {
+  std::thread other([&] {
+    webview_->evaluate_script("window.chrome.webview.postMessage('from another thread')");
+  });
+  other.join();
+  ASSERT_TRUE(record_.wait([&] { return !record_.messages.empty(); }));
+  std::lock_guard guard(record_.lock());
+  EXPECT_EQ(record_.messages.front().first, "from another thread");
+}
+
+TEST_F(ChromiumHostTest, ClosingTheWindowIsReportedOnceAndEndsTheLoop) {
+  window_->close();
+  ASSERT_TRUE(record_.wait([&] { return record_.closed > 0; }));
+  loop_thread_.join();
+  EXPECT_EQ(exit_code_, 0);
+  std::lock_guard guard(record_.lock());
+  EXPECT_EQ(record_.closed, 1);
+}
+
+}  // namespace
+}  // namespace dornavik::shell::chromium

@@ -1,0 +1,67 @@
+// Helpers shared by the shell's tests: a child process whose end is observed, a temporary
+// folder, a tiny HTTP server for pages.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dornavik::shell::testing {
+
+struct ChildEnd {
+  bool exited = false;  // false: ended by a signal
+  int code = -1;        // exit status, or the signal number
+  std::string error_output;
+};
+
+// Runs `body` in a forked child and reports how the child ended and what it wrote on standard
+// error. A child still running after `limit_seconds` is killed, so a hang shows as a failure.
+ChildEnd run_in_child(const std::function<void()>& body, int limit_seconds = 120);
+
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::string& text,
+                bool executable = false);
+std::string read_file(const std::filesystem::path& path);
+
+// Serves fixed pages on 127.0.0.1 and remembers every path asked for.
+class LocalHttpServer {
+ public:
+  struct Page {
+    std::string content_type;
+    std::string body;
+  };
+  explicit LocalHttpServer(std::map<std::string, Page> pages);
+  ~LocalHttpServer();
+
+  int port() const { return port_; }
+  std::string origin() const;
+  std::vector<std::string> requested_paths() const;
+
+ private:
+  void serve();
+  void answer(int client);
+
+  std::map<std::string, Page> pages_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  mutable std::mutex lock_;
+  std::vector<std::string> requested_;
+};
+
+}  // namespace dornavik::shell::testing
