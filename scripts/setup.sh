@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building and testing Dornavik needs. Idempotent, and
-# silent when everything is already there.
+# silent when everything is already there. `setup.sh fuzz` adds the fuzzing toolchain.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nlohmann-json3-dev
-  clang libclang-rt-14-dev clang-19 libclang-rt-19-dev clang-format
-  chromium xvfb xauth
+  clang-format
+  chromium xvfb xauth imagemagick
   nodejs openssl python3
 )
+# clang 19 is the first Debian clang whose C++23 mode accepts libstdc++ 12's std::expected.
+if [[ "${1:-}" == fuzz ]]; then
+  packages+=(clang-19 libclang-rt-19-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
