@@ -1,0 +1,423 @@
+// The host-neutral shell: assembly, build order, set-up, windows and their wiring, over a host
+// played by the test.
+#include "shell/app.hpp"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+#include <thread>
+
+#include "bridge/scripts.hpp"
+#include "shell/app_state.hpp"
+#include "shell/webview_bridge.hpp"
+#include "test_support.hpp"
+
+namespace dornavik::shell {
+namespace {
+
+using testing::TempFolder;
+
+class RecordingWebview : public bridge::WebviewPort {
+ public:
+  explicit RecordingWebview(std::string label) : label_(std::move(label)) {}
+  std::string_view window_label() const override { return label_; }
+  std::string_view label() const override { return label_; }
+  void evaluate_script(std::string script) override {
+    std::lock_guard guard(lock_);
+    scripts.push_back(std::move(script));
+  }
+  std::mutex lock_;
+  std::vector<std::string> scripts;
+
+ private:
+  std::string label_;
+};
+
+class FakeWindow : public Window {
+ public:
+  explicit FakeWindow(std::string label)
+      : label_(label), webview_(std::make_shared<RecordingWebview>(label)) {}
+  std::string_view label() const override { return label_; }
+  std::shared_ptr<bridge::WebviewPort> webview() override { return webview_; }
+  void close() override {}
+  std::shared_ptr<RecordingWebview> recording() { return webview_; }
+
+ private:
+  std::string label_;
+  std::shared_ptr<RecordingWebview> webview_;
+};
+
+struct Created {
+  WebviewSpec spec;
+  WebviewHandlers handlers;
+  std::shared_ptr<FakeWindow> window;
+};
+
+class FakeHost : public Host {
+ public:
+  explicit FakeHost(std::optional<std::filesystem::path> data) : data_(std::move(data)) {}
+  void declare_dpi_awareness() override {}
+  std::optional<std::filesystem::path> local_data_folder() const override { return data_; }
+  std::expected<std::shared_ptr<Window>, Error> create_window(WebviewSpec spec,
+                                                              WebviewHandlers handlers) override {
+    if (fail) return std::unexpected(Error{"no window today"});
+    auto window = std::make_shared<FakeWindow>(spec.label);
+    created.push_back({std::move(spec), std::move(handlers), window});
+    return window;
+  }
+  void shutdown() override { ++shutdowns; }
+
+  std::vector<Created> created;
+  bool fail = false;
+  int shutdowns = 0;
+
+ private:
+  std::optional<std::filesystem::path> data_;
+};
+
+class RecordingOpener : public Opener {
+ public:
+  std::expected<void, OpenError> open(std::string_view address,
+                                      std::optional<std::string_view>) override {
+    opened.emplace_back(address);
+    return {};
+  }
+  std::vector<std::string> opened;
+};
+
+// A plugin that notes what the application looked like when it was initialised.
+class ProbePlugin : public Plugin {
+ public:
+  ProbePlugin(std::string name, std::vector<std::string>* groups_seen, bool allow_navigation = true)
+      : name_(std::move(name)), groups_seen_(groups_seen), allow_(allow_navigation) {}
+  std::string_view name() const override { return name_; }
+  std::expected<void, Error> initialise(AppHandle app) override {
+    if (groups_seen_) *groups_seen_ = app.state().commands.groups().names();
+    return {};
+  }
+  std::optional<std::string> initialization_script() const override {
+    return "window.probe = '" + name_ + "';";
+  }
+  bool on_navigation(const url::Url&) override { return allow_; }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* groups_seen_;
+  bool allow_;
+};
+
+config::AppContext context() {
+  auto built = config::build_context(std::nullopt);
+  EXPECT_TRUE(built.has_value());
+  return std::move(*built);
+}
+
+url::Url address(std::string_view text) {
+  return *url::parse(text);
+}
+
+TEST(Assembly, RefusesReservedAndRepeatedPluginNames) {
+  auto assembly = Assembly::create();
+  ASSERT_TRUE(assembly);
+  for (const char* reserved : {"core", "velqo"}) {
+    auto added = assembly->add_plugin(std::make_unique<ProbePlugin>(reserved, nullptr));
+    ASSERT_FALSE(added) << reserved;
+    EXPECT_NE(added.error().message.find(reserved), std::string::npos);
+  }
+  EXPECT_TRUE(assembly->add_plugin(std::make_unique<OpenerPlugin>()));
+  EXPECT_FALSE(assembly->add_plugin(std::make_unique<OpenerPlugin>()));
+  EXPECT_TRUE(assembly->add_plugin(std::make_unique<ProbePlugin>("Core", nullptr)));
+}
+
+TEST(Assembly, BuildRegistersTheShellsGroupsThenInitialisesPluginsInOrder) {
+  auto assembly = Assembly::create();
+  ASSERT_TRUE(assembly);
+  std::vector<std::string> seen_by_first, seen_by_last;
+  auto opener = std::make_shared<RecordingOpener>();
+  ASSERT_TRUE(assembly->add_plugin(std::make_unique<ProbePlugin>("first", &seen_by_first)));
+  ASSERT_TRUE(assembly->add_plugin(std::make_unique<OpenerPlugin>(opener)));
+  ASSERT_TRUE(assembly->add_plugin(std::make_unique<ProbePlugin>("last", &seen_by_last)));
+  auto app = std::move(*assembly).build(context());
+  ASSERT_TRUE(app) << app.error().message;
+
+  std::vector<std::string> builtin = {"path",      "event", "window", "webview",          "app",
+                                      "resources", "image", "menu",   "__VELQO_CHANNEL__"};
+  EXPECT_EQ(seen_by_first, builtin);
+  auto with_opener = builtin;
+  with_opener.push_back("opener");
+  EXPECT_EQ(seen_by_last, with_opener);
+
+  // The opener plugin made its opener the application's.
+  ASSERT_TRUE(app->handle().opener().open("https://example.com/", std::nullopt));
+  EXPECT_EQ(opener->opened, std::vector<std::string>{"https://example.com/"});
+}
+
+TEST(Assembly, WithoutTheOpenerPluginNothingCanBeOpened) {
+  auto assembly = Assembly::create();
+  ASSERT_TRUE(assembly);
+  auto app = std::move(*assembly).build(context());
+  ASSERT_TRUE(app);
+  EXPECT_FALSE(app->handle().opener().open("https://example.com/", std::nullopt));
+}
+
+TEST(FailFast, WritesOneLineAndEndsWithoutCleanUp) {
+  auto end = testing::run_in_child([] {
+    std::atexit([] { std::fputs("clean-up ran\n", stderr); });
+    fail_fast("Dornavik başlatılamadı: first\nsecond");
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.code, kFailFastExitCode);
+  EXPECT_EQ(end.error_output, "Dornavik başlatılamadı: first second\n");
+}
+
+// An application over the fake host, with its profile folders under a temporary folder.
+class AppWithFakeHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto assembly = Assembly::create();
+    ASSERT_TRUE(assembly);
+    ASSERT_TRUE(assembly->add_plugin(std::make_unique<OpenerPlugin>(opener_)));
+    ASSERT_TRUE(assembly->add_plugin(std::make_unique<ProbePlugin>("probe", nullptr, allow_)));
+    assembly->set_setup([this](AppHandle app) -> std::expected<void, Error> {
+      ++setups_;
+      setup_on_loop_ = app.state().loop.on_loop_thread();
+      return setup_ ? setup_(app) : std::expected<void, Error>{};
+    });
+    auto built = std::move(*assembly).build(context());
+    ASSERT_TRUE(built);
+    app_.emplace(std::move(*built));
+    // Keeps the application's state (and the fake host) alive after the run.
+    handle_.emplace(app_->handle());
+    auto host = std::make_unique<FakeHost>(temp_.path() / "data");
+    host_ = host.get();
+    app_->handle().state().host = std::move(host);
+  }
+
+  // Runs the application with `setup`; returns the loop's exit code.
+  int run(std::function<std::expected<void, Error>(AppHandle)> setup) {
+    setup_ = std::move(setup);
+    return std::move(*app_).run_return();
+  }
+
+  std::expected<void, Error> build_main(AppHandle app, NavigationRule navigation = {},
+                                        NewWindowRule new_window = {}) {
+    WindowBuilder builder(app, "main", address("https://dornavik.example/app.html"));
+    builder.title("Dornavik").inner_size(1200, 820).min_inner_size(380, 600);
+    if (navigation) builder.on_navigation(std::move(navigation));
+    if (new_window) builder.on_new_window(std::move(new_window));
+    builder.initialization_script("window.own = 1;");
+    return builder.build();
+  }
+
+  TempFolder temp_;
+  std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
+  bool allow_ = true;
+  std::optional<App> app_;
+  std::optional<AppHandle> handle_;
+  FakeHost* host_ = nullptr;
+  int setups_ = 0;
+  bool setup_on_loop_ = false;
+  std::function<std::expected<void, Error>(AppHandle)> setup_;
+};
+
+TEST_F(AppWithFakeHost, RunsSetUpOnceOnTheLoopAndEndsWithZeroWhenTheLastWindowCloses) {
+  std::vector<std::string> events;
+  handle_->state().events.observe([&](std::string_view event, std::string_view label) {
+    events.push_back(std::string(event) + " " + std::string(label));
+  });
+  int code = run([&](AppHandle app) -> std::expected<void, Error> {
+    auto built = build_main(app);
+    if (!built) return built;
+    WindowBuilder second(app, "second", address("https://dornavik.example/other.html"));
+    if (auto b = second.build(); !b) return b;
+    // Closing one window leaves the loop running; closing the last ends it.
+    app.post_task([this] {
+      host_->created[0].handlers.closed();
+      host_->created[1].handlers.closed();
+    });
+    return {};
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(setups_, 1);
+  EXPECT_TRUE(setup_on_loop_);
+  EXPECT_EQ(host_->shutdowns, 1);
+  std::vector<std::string> expected = {
+      "velqo://window-created main",   "velqo://webview-created main",
+      "velqo://window-created second", "velqo://webview-created second",
+      "velqo://destroyed main",        "velqo://destroyed second"};
+  EXPECT_EQ(events, expected);
+}
+
+TEST_F(AppWithFakeHost, ASetUpErrorEndsTheProcessWithTheShellsReport) {
+  auto end = testing::run_in_child([&] {
+    run([](AppHandle) -> std::expected<void, Error> {
+      return std::unexpected(Error{"the window could not be made"});
+    });
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.code, kFailFastExitCode);
+  EXPECT_EQ(end.error_output,
+            "Failed to setup app: error encountered during setup hook: the window could not be "
+            "made\n");
+}
+
+TEST_F(AppWithFakeHost, AWindowGetsItsProfileFolderScriptsAndArguments) {
+  run([&](AppHandle app) {
+    auto built = build_main(app);
+    app.exit(0);
+    return built;
+  });
+  ASSERT_EQ(host_->created.size(), 1u);
+  const auto& spec = host_->created[0].spec;
+  EXPECT_EQ(spec.label, "main");
+  EXPECT_EQ(spec.start_address, "https://dornavik.example/app.html");
+  EXPECT_EQ(spec.width, 1200);
+  EXPECT_EQ(spec.height, 820);
+  auto profile = temp_.path() / "data" / "app.dornavik.masaustu";
+  EXPECT_EQ(spec.data_folder, profile);
+  EXPECT_TRUE(std::filesystem::is_directory(profile));
+  EXPECT_EQ(spec.additional_browser_arguments,
+            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+            "--autoplay-policy=no-user-gesture-required");
+
+  // The bridge's scripts first, then the plugins' (each in a function of its own), the
+  // window's own, and window.ipc last.
+  auto bridge_scripts = bridge::initialization_scripts(bridge::ScriptInputs{
+      .window_label = "main",
+      .webview_label = "main",
+      .transport_script = handle_->state().transport_script,
+  });
+  ASSERT_EQ(spec.scripts.size(), bridge_scripts.size() + 3);
+  for (std::size_t i = 0; i < bridge_scripts.size(); ++i) {
+    EXPECT_EQ(spec.scripts[i], bridge_scripts[i]) << i;
+  }
+  EXPECT_EQ(spec.scripts[bridge_scripts.size()], "(function () { window.probe = 'probe'; })();");
+  EXPECT_EQ(spec.scripts[bridge_scripts.size() + 1], "window.own = 1;");
+  EXPECT_EQ(spec.scripts.back(), bridge::ipc_object_script());
+}
+
+TEST_F(AppWithFakeHost, RefusesABadOrRepeatedLabelAndAFailedWindowFreesItsLabel) {
+  std::vector<std::string> outcomes;
+  run([&](AppHandle app) {
+    auto note = [&](std::expected<void, Error> result) {
+      outcomes.push_back(result ? "ok" : result.error().message);
+    };
+    note(WindowBuilder(app, "bad label", address("https://a.example/")).build());
+    note(build_main(app));
+    note(build_main(app));
+    host_->fail = true;
+    note(WindowBuilder(app, "other", address("https://a.example/")).build());
+    host_->fail = false;
+    note(WindowBuilder(app, "other", address("https://a.example/")).build());
+    app.exit(0);
+    return std::expected<void, Error>{};
+  });
+  ASSERT_EQ(outcomes.size(), 5u);
+  EXPECT_NE(outcomes[0].find("alphanumeric"), std::string::npos) << outcomes[0];
+  EXPECT_EQ(outcomes[1], "ok");
+  EXPECT_NE(outcomes[2].find("already exists"), std::string::npos) << outcomes[2];
+  EXPECT_EQ(outcomes[3], "no window today");
+  EXPECT_EQ(outcomes[4], "ok");
+}
+
+TEST_F(AppWithFakeHost, AProfileFolderThatCannotBeMadeFailsTheWindow) {
+  testing::write_file(temp_.path() / "data", "a file where the data folder should be");
+  std::expected<void, Error> result;
+  run([&](AppHandle app) {
+    result = build_main(app);
+    app.exit(0);
+    return std::expected<void, Error>{};
+  });
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message.starts_with("io error: ")) << result.error().message;
+  EXPECT_TRUE(host_->created.empty());
+  EXPECT_EQ(handle_->windows().find("main"), nullptr);
+}
+
+struct NavigationCase {
+  const char* address;
+  bool rule_answer;
+  bool plugin_answer;
+  bool expected;
+  bool rule_asked;
+};
+
+TEST_F(AppWithFakeHost, NavigationsPassTheRuleThenThePluginHooks) {
+  const NavigationCase cases[] = {
+      {"https://dornavik.example/next", true, true, true, true},
+      {"https://elsewhere.example/", false, true, false, true},
+      {"https://dornavik.example/next", true, false, false, true},
+      {"http://exa mple.com/", false, false, true, false},  // unparseable: the web view's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    std::vector<std::string> asked;
+    allow_ = c.plugin_answer;
+    TearDown();
+    SetUp();
+    bool answer = !c.expected;
+    run([&](AppHandle app) {
+      auto built = build_main(app, [&](const url::Url& u) {
+        asked.emplace_back(u.href());
+        return c.rule_answer;
+      });
+      if (built) answer = host_->created[0].handlers.navigation(c.address);
+      app.exit(0);
+      return built;
+    });
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_EQ(asked.size(), c.rule_asked ? 1u : 0u);
+  }
+}
+
+TEST_F(AppWithFakeHost, NewWindowRequestsGoToTheRuleWithParsedAddresses) {
+  std::vector<std::string> asked;
+  std::vector<NewWindowAnswer> answers;
+  run([&](AppHandle app) {
+    auto built = build_main(app, {}, [&](const url::Url& u, const WindowFeatures& f) {
+      asked.push_back(std::string(u.href()) + " " + std::to_string(f.width.value_or(-1)));
+      return NewWindowAnswer::deny;
+    });
+    if (built) {
+      auto& h = host_->created[0].handlers;
+      answers.push_back(h.new_window("HTTPS://Example.COM", WindowFeatures{{}, {}, 300.0, {}}));
+      answers.push_back(h.new_window("http://exa mple.com/", WindowFeatures{}));
+    }
+    WindowBuilder plain(app, "plain", address("https://dornavik.example/"));
+    if (plain.build()) answers.push_back(host_->created[1].handlers.new_window("about:blank", {}));
+    app.exit(0);
+    return built;
+  });
+  EXPECT_EQ(asked, std::vector<std::string>{"https://example.com/ 300.000000"});
+  std::vector<NewWindowAnswer> expected = {NewWindowAnswer::deny, NewWindowAnswer::deny,
+                                           NewWindowAnswer::allow};
+  EXPECT_EQ(answers, expected);
+}
+
+TEST_F(AppWithFakeHost, TheBridgeEndpointsAnswerTheWindowsRequests) {
+  std::vector<bridge::HttpAnswer> answers;
+  std::shared_ptr<RecordingWebview> webview;
+  run([&](AppHandle app) {
+    auto built = build_main(app);
+    if (built) {
+      auto& created = host_->created[0];
+      webview = created.window->recording();
+      bridge::HttpRequest options{"OPTIONS", "http://ipc.localhost/x", {}, {}};
+      created.handlers.ipc_request(std::move(options),
+                                   [&](bridge::HttpAnswer a) { answers.push_back(std::move(a)); });
+      created.handlers.web_message("not json", "https://dornavik.example/app.html");
+    }
+    app.exit(0);
+    return built;
+  });
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[0].headers.get("Access-Control-Allow-Headers"), "*");
+  ASSERT_NE(webview, nullptr);
+  std::lock_guard guard(webview->lock_);
+  ASSERT_EQ(webview->scripts.size(), 1u);
+  EXPECT_TRUE(webview->scripts[0].starts_with("console.error(")) << webview->scripts[0];
+}
+
+}  // namespace
+}  // namespace dornavik::shell
