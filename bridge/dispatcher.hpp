@@ -27,7 +27,8 @@ struct CommandId {
 };
 CommandId split_command(std::string_view identifier);
 
-// What a command receives once the gate has let its call through.
+// What a command receives once the gate has let its call through. Everything in it is valid only
+// during the handler's call; a handler that answers later copies what it needs.
 struct CommandCall {
   std::string_view name;  // the command name inside its group; the full identifier otherwise
   InvokeRequest& request;

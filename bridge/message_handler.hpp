@@ -36,7 +36,8 @@ std::expected<PostedMessage, std::string> parse_posted_message(std::string_view 
 // protocol transport that the channel's fetch would need.
 bool channel_use_allowed(std::string_view command, bool custom_protocol_ipc_blocked);
 
-// The responder of one posted message. It keeps the web view alive until it has answered.
+// The responder of one posted message. It keeps the web view alive until it has answered; the
+// channel stores must outlive it.
 Responder message_responder(std::shared_ptr<WebviewPort> webview, ChannelStores& channels,
                             bool channel_use, std::uint32_t callback, std::uint32_t error);
 

@@ -219,6 +219,21 @@ TEST(MessageHandler, HandsTheRequestToTheDispatcherWithTheDocumentAsOrigin) {
   EXPECT_TRUE(webview->scripts().empty());  // the recording dispatcher did not answer
 }
 
+TEST(MessageHandler, ADeeplyNestedPayloadIsDispatchedWithoutRecursingPerLevel) {
+  RecordingHandler dispatcher;
+  dispatcher.answer = Failure{"refused"};
+  ChannelStores channels;
+  MessageHandler handler(dispatcher, channels);
+  auto webview = std::make_shared<RecordingWebview>();
+  constexpr std::size_t kDepth = 1'000'000;
+  const std::string text =
+      R"({"cmd":"c","callback":1,"error":2,"__VELQO_INVOKE_KEY__":"k","payload":)" +
+      std::string(kDepth, '[') + std::string(kDepth, ']') + "}";
+  handler.handle(text, "https://dornavik.example/", webview);
+  ASSERT_TRUE(dispatcher.last);
+  EXPECT_EQ(webview->scripts(), std::vector<std::string>{kCall + "2, \"refused\")"});
+}
+
 TEST(MessageHandler, DropsMessagesOfAGoneWebviewOrAnUnreadableDocumentUrl) {
   RecordingHandler dispatcher;
   dispatcher.answer = Failure{"x"};
