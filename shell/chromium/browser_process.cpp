@@ -81,7 +81,7 @@ std::vector<std::string> browser_arguments(const LaunchOptions& options) {
   } else {
     // A window of its own without tabs or address bar; the start address follows once the
     // scripts and the rules are in place, so that the first document has them too.
-    arguments.emplace_back("--app=about:blank");
+    arguments.emplace_back("--app=data:text/html,");
   }
   for (auto& argument : split_command_line(options.webview_arguments)) {
     arguments.push_back(std::move(argument));

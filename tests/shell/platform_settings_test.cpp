@@ -94,7 +94,7 @@ TEST(BrowserArguments, CarryThePipeTheProfileAndBothArgumentLists) {
   auto arguments = browser_arguments(options);
   for (const char* expected :
        {"--remote-debugging-pipe", "--user-data-dir=/p/app.dornavik.masaustu",
-        "--window-size=1200,820", "--app=about:blank", "--disable-popup-blocking",
+        "--window-size=1200,820", "--app=data:text/html,", "--disable-popup-blocking",
         "--autoplay-policy=no-user-gesture-required"}) {
     EXPECT_TRUE(contains(arguments, expected)) << expected;
   }
@@ -112,7 +112,7 @@ TEST(BrowserArguments, HeadlessAndRootAsAsked) {
   auto arguments = browser_arguments(options);
   EXPECT_TRUE(contains(arguments, "--headless=new"));
   EXPECT_TRUE(contains(arguments, "--no-sandbox"));
-  EXPECT_FALSE(contains(arguments, "--app=about:blank"));
+  EXPECT_FALSE(contains(arguments, "--app=data:text/html,"));
   EXPECT_FALSE(std::any_of(arguments.begin(), arguments.end(),
                            [](const auto& a) { return a.starts_with("--user-data-dir"); }));
 }
