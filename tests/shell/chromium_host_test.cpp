@@ -33,6 +33,7 @@ const std::map<std::string, LocalHttpServer::Page> kPages = {
     {"/frame-elsewhere.html", {"text/html", "<!doctype html><p>frame moved</p>"}},
     {"/allowed.html", {"text/html", "<!doctype html><p>allowed</p>"}},
     {"/denied.html", {"text/html", "<!doctype html><p>denied</p>"}},
+    {"/redirect", {"redirect", "/denied.html"}},
 };
 
 struct IpcSeen {
@@ -278,6 +279,22 @@ TEST_F(ChromiumHostTest, TheRuleDecidesTopLevelNavigationsOnly) {
   std::lock_guard guard(record_.lock());
   std::vector<std::string> expected = {server_->origin() + "/top.html", denied,
                                        server_->origin() + "/allowed.html#part"};
+  EXPECT_EQ(record_.navigations, expected);
+}
+
+TEST_F(ChromiumHostTest, AServerRedirectIsPutToTheRuleAgain) {
+  eval("window.__stay = 1; location.href = '/redirect'");
+  std::string denied = server_->origin() + "/denied.html";
+  ASSERT_TRUE(record_.wait([&] {
+    return std::find(record_.navigations.begin(), record_.navigations.end(), denied) !=
+           record_.navigations.end();
+  }));
+  EXPECT_TRUE(server_saw("/redirect"));
+  EXPECT_FALSE(server_saw("/denied.html"));
+  EXPECT_EQ(eval("[location.pathname, window.__stay]"), json({"/top.html", 1}));
+  std::lock_guard guard(record_.lock());
+  std::vector<std::string> expected = {server_->origin() + "/top.html",
+                                       server_->origin() + "/redirect", denied};
   EXPECT_EQ(record_.navigations, expected);
 }
 

@@ -151,7 +151,14 @@ void LocalHttpServer::answer(int client) {
   auto page = pages_.find(path);
   std::string status = page == pages_.end() ? "404 Not Found" : "200 OK";
   Page body = page == pages_.end() ? Page{"text/plain", "not here"} : page->second;
-  std::string answer = "HTTP/1.1 " + status + "\r\nContent-Type: " + body.content_type +
+  std::string location;
+  if (body.content_type == "redirect") {
+    status = "302 Found";
+    location = "Location: " + body.body + "\r\n";
+    body = Page{"text/plain", ""};
+  }
+  std::string answer = "HTTP/1.1 " + status + "\r\n" + location +
+                       "Content-Type: " + body.content_type +
                        "\r\nContent-Length: " + std::to_string(body.body.size()) +
                        "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body.body;
   std::string_view rest = answer;

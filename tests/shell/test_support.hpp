@@ -41,7 +41,7 @@ std::string read_file(const std::filesystem::path& path);
 class LocalHttpServer {
  public:
   struct Page {
-    std::string content_type;
+    std::string content_type;  // "redirect": a 302 to the address in `body`
     std::string body;
   };
   explicit LocalHttpServer(std::map<std::string, Page> pages);

@@ -8,6 +8,7 @@ namespace {
 struct LabelCase {
   const char* label;
   bool valid;
+  const char* name;
 };
 
 class LabelTest : public ::testing::TestWithParam<LabelCase> {};
@@ -18,16 +19,18 @@ TEST_P(LabelTest, FollowsTheLabelRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Labels, LabelTest,
-    ::testing::Values(LabelCase{"main", true}, LabelCase{"a-b/c:d_e", true},
-                      LabelCase{"Pencere2", true},
-                      LabelCase{"\xc3\xa7\xc4\xb1kt\xc4\xb1", true},        // "çıktı"
-                      LabelCase{"\xd0\xbe\xd0\xba\xd0\xbd\xd0\xbe", true},  // "окно"
-                      LabelCase{"\xe7\xaa\x97\xe5\x8f\xa3", true},          // "窗口"
-                      LabelCase{"\xd9\xa3", true},                          // Arabic-Indic three
-                      LabelCase{"a b", false}, LabelCase{"a.b", false}, LabelCase{"a#", false},
-                      LabelCase{"\xf0\x9f\x99\x82", false},  // an emoji
-                      LabelCase{"ma\xffin", false},          // not UTF-8
-                      LabelCase{"\xe2\x80\x8b", false}));    // zero-width space
+    ::testing::Values(LabelCase{"main", true, "main"}, LabelCase{"a-b/c:d_e", true, "punctuation"},
+                      LabelCase{"Pencere2", true, "latin_digits"},
+                      LabelCase{"\xc3\xa7\xc4\xb1kt\xc4\xb1", true, "turkish"},  // "çıktı"
+                      LabelCase{"\xd0\xbe\xd0\xba\xd0\xbd\xd0\xbe", true, "cyrillic"},  // "окно"
+                      LabelCase{"\xe7\xaa\x97\xe5\x8f\xa3", true, "chinese"},           // "窗口"
+                      LabelCase{"\xd9\xa3", true, "arabic_indic_digit"},  // Arabic-Indic three
+                      LabelCase{"a b", false, "space"}, LabelCase{"a.b", false, "dot"},
+                      LabelCase{"a#", false, "hash"},
+                      LabelCase{"\xf0\x9f\x99\x82", false, "emoji"},  // an emoji
+                      LabelCase{"ma\xffin", false, "not_utf8"},       // not UTF-8
+                      LabelCase{"\xe2\x80\x8b", false, "zero_width_space"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 class FakeWindow : public Window {
  public:
