@@ -277,7 +277,10 @@ void ChromiumHost::on_attached(const json& params) {
     pipe_->send("Target.closeTarget", {{"targetId", target}});
     return;
   }
-  post_([owner, target, session] { owner->handle_new_window_target(target, session); });
+  bool shares_renderer = info.value("canAccessOpener", false);
+  post_([owner, target, session, shares_renderer] {
+    owner->handle_new_window_target(target, session, shares_renderer);
+  });
 }
 
 void ChromiumHost::on_browser_closed() {

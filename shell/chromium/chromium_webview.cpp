@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "shell/chromium/base64.hpp"
@@ -182,7 +183,8 @@ void ChromiumWebview::on_window_open(const json& params) {
 }
 
 void ChromiumWebview::handle_new_window_target(const std::string& popup_target,
-                                               const std::string& popup_session) {
+                                               const std::string& popup_session,
+                                               bool shares_renderer) {
   NewWindowAnswer answer = NewWindowAnswer::deny;
   {
     std::lock_guard guard(lock_);
@@ -196,15 +198,22 @@ void ChromiumWebview::handle_new_window_target(const std::string& popup_target,
     pipe_->send("Target.detachFromTarget", {{"sessionId", popup_session}});
     return;
   }
-  // Denied (and "create", for which this host has no window to offer). A page opened by
-  // script shares its opener's renderer, which stays blocked for as long as the new page waits
-  // for us; so it is let go with every request held back, then closed: it loads nothing and
-  // nothing stays open.
-  constexpr std::chrono::milliseconds kLimit{5'000};
-  pipe_->call_and_wait("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}},
-                       popup_session, kLimit);
-  pipe_->call_and_wait("Runtime.runIfWaitingForDebugger", json::object(), popup_session, kLimit);
-  pipe_->send("Target.closeTarget", {{"targetId", popup_target}});
+  // Denied (and "create", for which this host has no window to offer): the page is closed
+  // before it loads anything, so nothing stays open.
+  if (!shares_renderer) {
+    pipe_->send("Target.closeTarget", {{"targetId", popup_target}});
+    return;
+  }
+  // A page opened by script shares its opener's renderer, which stays blocked for as long as
+  // the new page waits; closing it does not release the renderer. So it is let go with every
+  // request held back, then closed. Done off the loop, as the page answers only once it runs.
+  std::thread([pipe = pipe_, popup_target, popup_session] {
+    constexpr std::chrono::milliseconds kLimit{5'000};
+    pipe->call_and_wait("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}},
+                        popup_session, kLimit);
+    pipe->call_and_wait("Runtime.runIfWaitingForDebugger", json::object(), popup_session, kLimit);
+    pipe->send("Target.closeTarget", {{"targetId", popup_target}});
+  }).detach();
 }
 
 void ChromiumWebview::on_binding_called(const json& params) {

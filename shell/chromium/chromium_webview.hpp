@@ -42,7 +42,9 @@ class ChromiumWebview : public Window,
   // An event of this web view's session; on the pipe's reader thread.
   void handle_event(const Event& event);
   // A page this web view asked for is waiting to start (session `popup`); on the loop thread.
-  void handle_new_window_target(const std::string& popup_target, const std::string& popup_session);
+  // `shares_renderer`: the new page can reach its opener, so it runs in the opener's renderer.
+  void handle_new_window_target(const std::string& popup_target, const std::string& popup_session,
+                                bool shares_renderer);
   // The target is gone or the browser ended; reports the close once. Any thread.
   void mark_closed();
   bool is_closed() const;

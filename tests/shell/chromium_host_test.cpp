@@ -224,6 +224,10 @@ TEST_F(ChromiumHostTest, ScriptsRunInTheTopLevelDocumentOnly) {
   EXPECT_EQ(eval("typeof globalThis.__dornavikWebviewPost"), "undefined");
 }
 
+TEST_F(ChromiumHostTest, ThePageGetsTheInnerSizeAskedFor) {
+  EXPECT_EQ(eval("[innerWidth, innerHeight]"), json({1200, 820}));
+}
+
 TEST_F(ChromiumHostTest, IpcPostAndItsPreflightAreAnswered) {
   auto answer = eval(
       "fetch('http://ipc.localhost/plugin%3Aopener%7Copen_url', {method: 'POST', headers: "
