@@ -87,7 +87,7 @@ std::uint64_t DevtoolsPipe::write_command(std::string_view method, json params,
   {
     std::lock_guard guard(lock_);
     if (closed_) {
-      if (promise) promise->set_value(Reply{json(), "the browser connection is closed"});
+      if (promise) promise->set_value(Reply{json(), "the browser closed the connection"});
       return 0;
     }
     id = next_id_++;
@@ -111,7 +111,7 @@ std::uint64_t DevtoolsPipe::write_command(std::string_view method, json params,
         pending_.erase(it);
       }
     }
-    if (unsent) unsent->set_value(Reply{json(), "the browser connection is closed"});
+    if (unsent) unsent->set_value(Reply{json(), "the browser closed the connection"});
   }
   return id;
 }

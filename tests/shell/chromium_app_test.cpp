@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Failed to setup app: error encountered during setup hook: the browser did "
                      "not start: the browser closed the connection\n"},
         StartFailure{"dies_after_talking_nonsense",
-                     "#!/bin/sh\nprintf 'nonsense\\000' >&4\nexit 0\n",
+                     "#!/bin/sh\nhead -c 1 <&3 >/dev/null\nprintf 'nonsense\\000' >&4\nexit 0\n",
                      "dornavik devtools: ignored a message that is not a JSON object: nonsense\n"
                      "Failed to setup app: error encountered during setup hook: the browser did "
                      "not start: the browser closed the connection\n"}),
