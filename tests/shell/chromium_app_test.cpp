@@ -59,10 +59,12 @@ enum class Ending { window_closed, browser_killed };
 
 class ChromiumAppTest : public ::testing::TestWithParam<Ending> {
  protected:
+  void TearDown() override { ::unsetenv("WEBVIEW2_USER_DATA_FOLDER"); }
   void SetUp() override {
     ::setenv("WEBVIEW2_HEADLESS", "1", 1);
     ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
-    ::unsetenv("WEBVIEW2_USER_DATA_FOLDER");
+    // The platform's profile folder wins; the application's own is still made.
+    ::setenv("WEBVIEW2_USER_DATA_FOLDER", (data_.path() / "override").c_str(), 1);
     ::unsetenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
   }
   TempFolder data_;
@@ -101,7 +103,10 @@ TEST_P(ChromiumAppTest, ThePageReachesTheDispatcherAndTheEndOfTheBrowserEndsTheR
   driver.join();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(refusal, "Command plugin:opener|open_url not allowed by ACL");
-  EXPECT_TRUE(std::filesystem::is_directory(data_.path() / "app.dornavik.masaustu"));
+  auto own = data_.path() / "app.dornavik.masaustu";
+  EXPECT_TRUE(std::filesystem::is_directory(own));
+  EXPECT_TRUE(std::filesystem::is_empty(own));
+  EXPECT_TRUE(std::filesystem::is_directory(data_.path() / "override" / "Default"));
   EXPECT_EQ(handle.windows().size(), 0u);
 }
 
