@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nlohmann-json3-dev
   clang-format
-  chromium xvfb xauth imagemagick
+  chromium xvfb xauth imagemagick xdotool
   nodejs openssl python3
 )
 # clang 19 is the first Debian clang whose C++23 mode accepts libstdc++ 12's std::expected.

@@ -1,0 +1,222 @@
+#!/usr/bin/env node
+// End-to-end figures, run by hand: invoke round trips per second on each transport beside a
+// bare-Chromium echo over the same DevTools interception; time from start to the start address's
+// request beside a bare Chromium launch; the program's own peak memory and stripped size.
+//
+//   node bench/e2e_bench.mjs <path to dornavik> [round trips] [starts]
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { HOST, Recorder, browserArguments, makeHome, startProgram, startService } from '../tests/e2e/harness.mjs';
+
+const program = process.argv[2] || process.env.DORNAVIK_PROGRAM;
+const ROUND_TRIPS = Number(process.argv[3] || 2000);
+const STARTS = Number(process.argv[4] || 5);
+if (!program) {
+  console.error('usage: node bench/e2e_bench.mjs <path to dornavik> [round trips] [starts]');
+  process.exit(2);
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const service = await startService({ steps: true });
+const loadOf = (href, from) => service.waitForReport((r) => r.kind === 'load' && r.top && r.href === href, from);
+const requestOf = (path) => new Promise((resolve) => {
+  const on = (r) => {
+    if (r.path === path) {
+      service.events.off('request', on);
+      resolve(r.at);
+    }
+  };
+  service.events.on('request', on);
+});
+
+// ---- page-side loops ----
+
+async function invokeLoop(n) {
+  const i = window.__VELQO_INTERNALS__;
+  await i.invoke('version').catch(() => {});
+  const t0 = performance.now();
+  for (let k = 0; k < n; k++) await i.invoke('version').catch(() => {});
+  return (n * 1000) / (performance.now() - t0);
+}
+
+async function fetchEchoLoop(n) {
+  const call = () => fetch('http://ipc.localhost/version', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'Velqo-Callback': '1', 'Velqo-Error': '2', 'Velqo-Invoke-Key': 'k' },
+    body: '{}',
+  }).then((r) => r.json());
+  await call();
+  const t0 = performance.now();
+  for (let k = 0; k < n; k++) await call();
+  return (n * 1000) / (performance.now() - t0);
+}
+
+async function bindingEchoLoop(n) {
+  const call = () => new Promise((resolve) => {
+    window.__benchReply = resolve;
+    window.benchEcho(JSON.stringify({ cmd: 'version', payload: {} }));
+  });
+  await call();
+  const t0 = performance.now();
+  for (let k = 0; k < n; k++) await call();
+  return (n * 1000) / (performance.now() - t0);
+}
+
+// ---- a bare Chromium driven over the DevTools pipe, echoing what the page sends ----
+
+function chromiumFlags(profile, headless = true) {
+  const flags = [
+    '--remote-debugging-pipe', `--user-data-dir=${profile}`, '--no-first-run', '--no-default-browser-check',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  ];
+  if (headless) flags.push('--headless=new');
+  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
+  // The same mapping and trust the program gets, without the quoting of the platform setting.
+  flags.push(`--host-resolver-rules=MAP ${HOST} 127.0.0.1:${service.port}, MAP *.example 127.0.0.1:${service.port}`);
+  flags.push(`--ignore-certificate-errors-spki-list=${service.spki}`);
+  return flags;
+}
+
+class BareChromium {
+  constructor(url) {
+    this.profile = mkdtempSync(join(tmpdir(), 'dornavik-bench-bare-'));
+    this.child = spawn('chromium', [...chromiumFlags(this.profile), url], { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
+    this.exited = new Promise((resolve) => this.child.on('exit', resolve));
+    this.nextId = 1;
+    this.waiting = new Map();
+    this.handlers = [];
+    let buffer = Buffer.alloc(0);
+    this.child.stdio[4].on('data', (chunk) => {
+      buffer = Buffer.concat([buffer, chunk]);
+      for (let end; (end = buffer.indexOf(0)) >= 0; buffer = buffer.subarray(end + 1)) {
+        const message = JSON.parse(buffer.subarray(0, end).toString('utf8'));
+        if (message.id && this.waiting.has(message.id)) {
+          this.waiting.get(message.id)(message);
+          this.waiting.delete(message.id);
+        } else if (message.method) {
+          for (const h of this.handlers) h(message);
+        }
+      }
+    });
+  }
+  send(method, params = {}, sessionId) {
+    const id = this.nextId++;
+    this.child.stdio[3].write(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }) + '\0');
+    return new Promise((resolve) => this.waiting.set(id, resolve));
+  }
+  async attach() {
+    const { result } = await this.send('Target.getTargets');
+    const target = result.targetInfos.find((t) => t.type === 'page');
+    const attached = await this.send('Target.attachToTarget', { targetId: target.targetId, flatten: true });
+    this.session = attached.result.sessionId;
+  }
+  async echo() {
+    const s = this.session;
+    const headers = [
+      { name: 'Access-Control-Allow-Origin', value: '*' },
+      { name: 'Access-Control-Allow-Headers', value: '*' },
+      { name: 'Access-Control-Expose-Headers', value: 'Velqo-Response' },
+    ];
+    this.handlers.push((m) => {
+      if (m.sessionId !== s) return;
+      if (m.method === 'Fetch.requestPaused') {
+        const post = m.params.request.method === 'POST';
+        this.send('Fetch.fulfillRequest', {
+          requestId: m.params.requestId,
+          responseCode: 200,
+          responseHeaders: post ? [...headers, { name: 'Content-Type', value: 'application/json' }, { name: 'Velqo-Response', value: 'error' }] : headers,
+          body: post ? Buffer.from(JSON.stringify('Command version not found')).toString('base64') : '',
+        }, s);
+      } else if (m.method === 'Runtime.bindingCalled') {
+        this.send('Runtime.evaluate', { expression: `window.__benchReply(${JSON.stringify('Command version not found')})` }, s);
+      }
+    });
+    await this.send('Fetch.enable', { patterns: [{ urlPattern: 'http://ipc.localhost/*' }] }, s);
+    await this.send('Runtime.addBinding', { name: 'benchEcho' }, s);
+  }
+  async close() {
+    this.child.kill('SIGTERM');
+    await this.exited;
+    rmSync(this.profile, { recursive: true, force: true });
+  }
+}
+
+// ---- round trips ----
+
+const results = {};
+{
+  const pageUrl = `https://${HOST}/page.html?bare`;
+  const from = service.reports.length;
+  const bare = new BareChromium('about:blank');
+  await bare.attach();
+  await bare.echo();
+  await bare.send('Page.navigate', { url: pageUrl }, bare.session);
+  const page = await loadOf(pageUrl, from);
+  results.bareFetchEcho = await service.run(page.doc, fetchEchoLoop, ROUND_TRIPS);
+  results.bareBindingEcho = await service.run(page.doc, bindingEchoLoop, ROUND_TRIPS);
+  await bare.close();
+}
+{
+  const home = makeHome();
+  const recorder = new Recorder(join(home, 'recorder'));
+  const from = service.reports.length;
+  const run = startProgram({ service, recorder, home });
+  let page = await loadOf(`https://${HOST}/app.html`, from);
+  results.programProtocol = await service.run(page.doc, invokeLoop, ROUND_TRIPS);
+  const message = `https://${HOST}/page.html?transport=message`;
+  const from2 = service.reports.length;
+  await service.run(page.doc, (to) => { location.href = to; }, message);
+  page = await loadOf(message, from2);
+  results.programMessage = await service.run(page.doc, invokeLoop, ROUND_TRIPS);
+  const status = execFileSync('cat', [`/proc/${run.child.pid}/status`]).toString();
+  results.peakResidentKiB = Number(/VmHWM:\s+(\d+)/.exec(status)[1]);
+  process.kill(run.browserPid(), 'SIGTERM');
+  await run.exited;
+  rmSync(home, { recursive: true, force: true });
+}
+
+// ---- start-up ----
+
+const programStarts = [];
+const bareStarts = [];
+for (let k = 0; k < STARTS; k++) {
+  {
+    const home = makeHome();
+    const recorder = new Recorder(join(home, 'recorder'));
+    const seen = requestOf('/app.html');
+    const from = service.reports.length;
+    const t0 = process.hrtime.bigint();
+    const run = startProgram({ service, recorder, home });
+    programStarts.push(Number((await seen) - t0) / 1e6);
+    await loadOf(`https://${HOST}/app.html`, from);
+    process.kill(run.browserPid(), 'SIGTERM');
+    await run.exited;
+    rmSync(home, { recursive: true, force: true });
+  }
+  {
+    const seen = requestOf('/app.html');
+    const t0 = process.hrtime.bigint();
+    const bare = new BareChromium(`https://${HOST}/app.html`);
+    bareStarts.push(Number((await seen) - t0) / 1e6);
+    await bare.close();
+  }
+}
+results.startProgramMs = median(programStarts);
+results.startBareMs = median(bareStarts);
+
+const stripped = join(mkdtempSync(join(tmpdir(), 'dornavik-strip-')), 'dornavik');
+execFileSync('strip', ['-o', stripped, program]);
+results.strippedBytes = statSync(stripped).size;
+rmSync(stripped);
+
+await service.close();
+const ratio = (a, b) => (a / b).toFixed(2);
+console.log(JSON.stringify(results, null, 2));
+console.log(`protocol transport: ${results.programProtocol.toFixed(0)}/s vs bare fetch echo ${results.bareFetchEcho.toFixed(0)}/s (${ratio(results.programProtocol, results.bareFetchEcho)})`);
+console.log(`message transport:  ${results.programMessage.toFixed(0)}/s vs bare binding echo ${results.bareBindingEcho.toFixed(0)}/s (${ratio(results.programMessage, results.bareBindingEcho)})`);
+console.log(`start to start-address request: ${results.startProgramMs.toFixed(0)} ms vs bare Chromium ${results.startBareMs.toFixed(0)} ms (${ratio(results.startProgramMs, results.startBareMs)}x), median of ${STARTS}`);
+console.log(`peak resident memory of the program (browser excluded): ${(results.peakResidentKiB / 1024).toFixed(1)} MiB; stripped binary: ${(results.strippedBytes / 1024).toFixed(0)} KiB`);
+process.exit(0);

@@ -1,0 +1,184 @@
+// Runs the real program over headless Chromium against the local service, with a recording
+// stand-in for the system's default handler on PATH.
+import { spawn, execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startService } from '../../service/service.mjs';
+
+export const PROGRAM = process.env.DORNAVIK_PROGRAM;
+export const HOST = process.env.DORNAVIK_SERVICE_HOST || 'dornavik.example';
+
+// Waits are guarded so that a broken program fails the suite instead of hanging it; the guard is
+// generous and never decides a result by itself.
+const GUARD_MS = Number(process.env.DORNAVIK_E2E_GUARD_MS || 60000);
+
+export async function guarded(promise, what) {
+  let timer;
+  const guard = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`gave up waiting for ${what}`)), GUARD_MS);
+  });
+  try {
+    return await Promise.race([promise, guard]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// The system's default handler, as the program reaches it through PATH: each call appends the
+// address it was given, one line each, with the name of the process that called it.
+export class Recorder {
+  constructor(dir) {
+    this.bin = join(dir, 'bin');
+    this.file = join(dir, 'opened.txt');
+    mkdirSync(this.bin, { recursive: true });
+    writeFileSync(this.file, '');
+    const script = `#!/bin/sh\nparent=$(cat /proc/$PPID/comm 2>/dev/null)\nprintf '%s\\t%s\\n' "$parent" "$1" >> '${this.file}'\n`;
+    for (const name of ['xdg-open']) {
+      writeFileSync(join(this.bin, name), script);
+      chmodSync(join(this.bin, name), 0o755);
+    }
+  }
+  entries() {
+    return readFileSync(this.file, 'utf8').split('\n').filter(Boolean).map((line) => {
+      const tab = line.indexOf('\t');
+      return { caller: line.slice(0, tab), address: line.slice(tab + 1) };
+    });
+  }
+  addresses() {
+    return this.entries().map((e) => e.address);
+  }
+  // Resolves with every address recorded once `address` has been.
+  async waitFor(address) {
+    return guarded((async () => {
+      for (;;) {
+        const all = this.addresses();
+        if (all.includes(address)) return all;
+        await sleep(50);
+      }
+    })(), `the default handler to receive ${address}`);
+  }
+}
+
+export function browserArguments(service) {
+  // Every *.example name is this one local service; the certificate is trusted by its key alone.
+  return [
+    `--host-resolver-rules="MAP ${HOST} 127.0.0.1:${service.port}, MAP *.${HOST} 127.0.0.1:${service.port}, MAP *.example 127.0.0.1:${service.port}"`,
+    `--ignore-certificate-errors-spki-list=${service.spki}`,
+  ].join(' ');
+}
+
+// One start of the program. `home` holds the profile, so two starts with the same home share it.
+export function startProgram({ service, recorder, home, display = null }) {
+  const env = {
+    ...process.env,
+    PATH: `${recorder.bin}:${process.env.PATH}`,
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    ...(display ? { DISPLAY: display } : { WEBVIEW2_HEADLESS: '1' }),
+    WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: browserArguments(service),
+  };
+  if (!display) delete env.DISPLAY;
+  delete env.WEBVIEW2_USER_DATA_FOLDER;
+  const child = spawn(PROGRAM, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => {
+    stderr += d;
+  });
+  child.stdout.on('data', () => {});
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const running = () => child.exitCode === null && child.signalCode === null;
+  return {
+    child,
+    exited,
+    stderr: () => stderr,
+    // Closes the window the way its browser ending does, and makes sure nothing is left behind
+    // (a browser left running would keep the profile locked for the next start).
+    async end() {
+      if (!running()) return;
+      const browser = this.browserPid();
+      if (browser) process.kill(browser, 'SIGTERM');
+      const ended = await Promise.race([exited.then(() => true), sleep(10000).then(() => false)]);
+      if (!ended) {
+        if (browser) {
+          try {
+            process.kill(browser, 'SIGKILL');
+          } catch {}
+        }
+        child.kill('SIGKILL');
+        await exited;
+      }
+    },
+    // The browser the program started (its direct child), for closing the window from outside.
+    browserPid() {
+      if (!running()) return undefined;
+      // Children are listed under the thread that started them.
+      const children = readdirSync(`/proc/${child.pid}/task`).flatMap((task) => {
+        try {
+          return readFileSync(`/proc/${child.pid}/task/${task}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
+        } catch {
+          return [];
+        }
+      });
+      return children.map(Number).find((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/comm`, 'utf8').trim().startsWith('chrom');
+        } catch {
+          return false;
+        }
+      });
+    },
+  };
+}
+
+// A display of our own, so that a window can be closed the way a user closes it.
+export async function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  xvfb.stderr.on('data', (d) => {
+    log += d;
+  });
+  const number = await guarded(new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.on('exit', () => reject(new Error(`Xvfb ended: ${log}`)));
+  }), 'Xvfb to start');
+  return {
+    display: `:${number}`,
+    close() {
+      xvfb.kill('SIGTERM');
+    },
+  };
+}
+
+// Closes the program's window with the keyboard, as a user would (Ctrl+W closes an app window).
+export async function closeWindow(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const id = await guarded((async () => {
+    for (;;) {
+      try {
+        const found = execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'chromium'], { env }).toString().trim();
+        if (found) return found.split('\n')[0];
+      } catch {
+        // no window yet
+      }
+      await sleep(100);
+    }
+  })(), 'the window to show');
+  execFileSync('xdotool', ['windowfocus', '--sync', id, 'key', '--clearmodifiers', 'ctrl+w'], { env });
+}
+
+export function makeHome() {
+  return mkdtempSync(join(tmpdir(), 'dornavik-e2e-'));
+}
+
+export { startService, sleep, existsSync, readdirSync, execFileSync };
