@@ -160,10 +160,8 @@ export async function startDisplay() {
   };
 }
 
-// Closes the program's window with the keyboard, as a user would (Ctrl+W closes an app window).
-export async function closeWindow(display) {
-  const env = { ...process.env, DISPLAY: display };
-  const id = await guarded((async () => {
+function findWindow(env) {
+  return guarded((async () => {
     for (;;) {
       try {
         const found = execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'chromium'], { env }).toString().trim();
@@ -174,6 +172,19 @@ export async function closeWindow(display) {
       await sleep(100);
     }
   })(), 'the window to show');
+}
+
+// Resizes the program's window from outside, as the user dragging its frame would.
+export async function resizeWindow(display, width, height) {
+  const env = { ...process.env, DISPLAY: display };
+  const id = await findWindow(env);
+  execFileSync('xdotool', ['windowsize', '--sync', id, String(width), String(height)], { env });
+}
+
+// Closes the program's window with the keyboard, as a user would (Ctrl+W closes an app window).
+export async function closeWindow(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const id = await findWindow(env);
   execFileSync('xdotool', ['windowfocus', '--sync', id, 'key', '--clearmodifiers', 'ctrl+w'], { env });
 }
 

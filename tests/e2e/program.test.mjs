@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { join } from 'node:path';
 
-import { HOST, PROGRAM, Recorder, closeWindow, guarded, makeHome, sleep, startDisplay, startProgram, startService } from './harness.mjs';
+import { HOST, PROGRAM, Recorder, closeWindow, guarded, makeHome, resizeWindow, sleep, startDisplay, startProgram, startService } from './harness.mjs';
 
 assert.ok(PROGRAM, 'DORNAVIK_PROGRAM names the program to test');
 
@@ -126,6 +126,41 @@ function addFrame(src) {
 
 function navigateFrame(src) {
   document.querySelector('iframe').src = src;
+}
+
+// Asks to listen for resizes (refused) and starts watching for anything the shell might
+// evaluate in the page for an event: a delivery to an unknown listener or callback id warns.
+async function listenForResize() {
+  window.__seen = { warnings: [], errors: [], resizes: 0 };
+  const originalWarn = console.warn;
+  const originalError = console.error;
+  console.warn = (...args) => {
+    window.__seen.warnings.push(String(args[0]));
+    originalWarn.apply(console, args);
+  };
+  console.error = (...args) => {
+    window.__seen.errors.push(String(args[0]));
+    originalError.apply(console, args);
+  };
+  addEventListener('resize', () => window.__seen.resizes++);
+  try {
+    await window.__VELQO_INTERNALS__.invoke('plugin:event|listen', { event: 'velqo://resize', target: { kind: 'Any' }, handler: window.__VELQO_INTERNALS__.transformCallback(() => window.__seen.delivered = true) });
+    return { refusal: null };
+  } catch (error) {
+    return { refusal: error };
+  }
+}
+
+// After a resize and one more answered call (which comes after anything the resize caused).
+async function whatTheResizeBrought() {
+  if (!window.__seen.resizes) await new Promise((resolve) => addEventListener('resize', resolve, { once: true }));
+  let answered;
+  try {
+    await window.__VELQO_INTERNALS__.invoke('version');
+  } catch (error) {
+    answered = error;
+  }
+  return { ...window.__seen, answered };
 }
 
 async function keepSomething() {
@@ -396,6 +431,16 @@ describe('third start, in a window', () => {
     assert.match(kept.documentCookie, /(^|; )kept=cookie-value(;|$)/);
     assert.match(kept.serverCookie, /(^|; )kept=cookie-value(;|$)/);
     assert.equal(kept.storage, 'storage-value');
+  });
+
+  it('refuses listening for resizes, and a resize then evaluates nothing in the page', async () => {
+    const { refusal } = await run(listenForResize);
+    assert.equal(refusal, 'Command plugin:event|listen not allowed by ACL');
+    await resizeWindow(screen.display, 900, 700);
+    const seen = await run(whatTheResizeBrought);
+    assert.ok(seen.resizes > 0, 'the page saw its window resized');
+    assert.deepEqual({ warnings: seen.warnings, errors: seen.errors, delivered: seen.delivered, answered: seen.answered },
+      { warnings: [], errors: [], delivered: undefined, answered: 'Command version not found' });
   });
 
   const NEW_WINDOWS = [
