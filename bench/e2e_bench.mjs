@@ -19,6 +19,9 @@ if (!program) {
   process.exit(2);
 }
 
+// The browser's helpers may still write into a profile for a moment after the browser ended.
+const leftovers = [];
+const removeLater = (dir) => leftovers.push(dir);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const service = await startService({ steps: true });
 const loadOf = (href, from) => service.waitForReport((r) => r.kind === 'load' && r.top && r.href === href, from);
@@ -135,12 +138,13 @@ class BareChromium {
       }
     });
     await this.send('Fetch.enable', { patterns: [{ urlPattern: 'http://ipc.localhost/*' }] }, s);
+    await this.send('Runtime.enable', {}, s);
     await this.send('Runtime.addBinding', { name: 'benchEcho' }, s);
   }
   async close() {
-    this.child.kill('SIGTERM');
+    this.send('Browser.close');
     await this.exited;
-    rmSync(this.profile, { recursive: true, force: true });
+    removeLater(this.profile);
   }
 }
 
@@ -163,7 +167,7 @@ const results = {};
   const home = makeHome();
   const recorder = new Recorder(join(home, 'recorder'));
   const from = service.reports.length;
-  const run = startProgram({ service, recorder, home });
+  const run = startProgram({ service, recorder, home, program });
   let page = await loadOf(`https://${HOST}/app.html`, from);
   results.programProtocol = await service.run(page.doc, invokeLoop, ROUND_TRIPS);
   const message = `https://${HOST}/page.html?transport=message`;
@@ -175,7 +179,7 @@ const results = {};
   results.peakResidentKiB = Number(/VmHWM:\s+(\d+)/.exec(status)[1]);
   process.kill(run.browserPid(), 'SIGTERM');
   await run.exited;
-  rmSync(home, { recursive: true, force: true });
+  removeLater(home);
 }
 
 // ---- start-up ----
@@ -189,12 +193,12 @@ for (let k = 0; k < STARTS; k++) {
     const seen = requestOf('/app.html');
     const from = service.reports.length;
     const t0 = process.hrtime.bigint();
-    const run = startProgram({ service, recorder, home });
+    const run = startProgram({ service, recorder, home, program });
     programStarts.push(Number((await seen) - t0) / 1e6);
     await loadOf(`https://${HOST}/app.html`, from);
     process.kill(run.browserPid(), 'SIGTERM');
     await run.exited;
-    rmSync(home, { recursive: true, force: true });
+    removeLater(home);
   }
   {
     const seen = requestOf('/app.html');
@@ -213,6 +217,7 @@ results.strippedBytes = statSync(stripped).size;
 rmSync(stripped);
 
 await service.close();
+for (const dir of leftovers) rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 const ratio = (a, b) => (a / b).toFixed(2);
 console.log(JSON.stringify(results, null, 2));
 console.log(`protocol transport: ${results.programProtocol.toFixed(0)}/s vs bare fetch echo ${results.bareFetchEcho.toFixed(0)}/s (${ratio(results.programProtocol, results.bareFetchEcho)})`);
