@@ -71,7 +71,7 @@ export function browserArguments(service) {
 }
 
 // One start of the program. `home` holds the profile, so two starts with the same home share it.
-export function startProgram({ service, recorder, home, display = null, program = PROGRAM }) {
+export function startProgram({ service, recorder, home, display = null, program = PROGRAM, args = [] }) {
   const env = {
     ...process.env,
     PATH: `${recorder.bin}:${process.env.PATH}`,
@@ -84,7 +84,7 @@ export function startProgram({ service, recorder, home, display = null, program 
   };
   if (!display) delete env.DISPLAY;
   delete env.WEBVIEW2_USER_DATA_FOLDER;
-  const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => {
     stderr += d;

@@ -391,7 +391,9 @@ describe('second start, in a window', () => {
 
   before(async () => {
     screen = await startDisplay();
-    program = startProgram({ service, recorder, home, display: screen.display });
+    // The program reads no arguments: these change nothing.
+    const args = ['https://other.example/', `--user-data-dir=${join(home, 'elsewhere')}`, '--help'];
+    program = startProgram({ service, recorder, home, display: screen.display, args });
   });
 
   after(async () => {
