@@ -71,7 +71,7 @@ export function browserArguments(service) {
 }
 
 // One start of the program. `home` holds the profile, so two starts with the same home share it.
-export function startProgram({ service, recorder, home, display = null, program = PROGRAM, args = [] }) {
+export function startProgram({ service, recorder, home, display = null, program = PROGRAM, args = [], extraEnv = {} }) {
   const env = {
     ...process.env,
     PATH: `${recorder.bin}:${process.env.PATH}`,
@@ -81,6 +81,7 @@ export function startProgram({ service, recorder, home, display = null, program 
     XDG_CACHE_HOME: join(home, '.cache'),
     ...(display ? { DISPLAY: display } : { WEBVIEW2_HEADLESS: '1' }),
     WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: browserArguments(service),
+    ...extraEnv,
   };
   if (!display) delete env.DISPLAY;
   delete env.WEBVIEW2_USER_DATA_FOLDER;

@@ -3,6 +3,7 @@
 // both transports; the second finds what the first left in the profile.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { HOST, PROGRAM, Recorder, closeWindow, guarded, makeHome, resizeWindow, sleep, startDisplay, startProgram, startService } from './harness.mjs';
@@ -476,5 +477,17 @@ describe('third start, in a window', () => {
     await closeWindow(screen.display);
     const { code, signal } = await guarded(program.exited, 'the program to end');
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, program.stderr());
+  });
+});
+
+describe('a start without a browser', () => {
+  it('ends at once with the set-up failure and no window', async () => {
+    const empty = join(home, 'no-browser-here');
+    mkdirSync(empty, { recursive: true });
+    const program = startProgram({ service, recorder, home, extraEnv: { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: empty } });
+    const { code } = await guarded(program.exited, 'the program to end');
+    assert.notEqual(code, 0);
+    assert.match(program.stderr(),
+      /Failed to setup app: error encountered during setup hook: Could not find the webview runtime, make sure it is installed/);
   });
 });
