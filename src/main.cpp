@@ -44,7 +44,8 @@ int main() {
   std::optional<config::AppContext> context;
   auto built_context =
       program::run_on_named_thread(kContextThreadName, kContextThreadStack, [&context] {
-        // This Linux host carries no window icon of its own, so the context has none.
+        // The default window icon lives in the executable's resources, which only the Windows
+        // build carries; until a platform reader is offered here, the context holds none.
         auto built = config::build_context(std::nullopt);
         if (!built) {
           shell::fail_fast(config::describe(built.error()));
