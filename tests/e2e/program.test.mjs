@@ -3,7 +3,7 @@
 // both transports; the second finds what the first left in the profile.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { HOST, PROGRAM, Recorder, closeWindow, guarded, makeHome, resizeWindow, sleep, startDisplay, startProgram, startService } from './harness.mjs';
@@ -251,6 +251,8 @@ before(async () => {
 
 after(async () => {
   await service?.close();
+  // The browser's helpers may still be writing into the profile for a moment.
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 describe('first start', () => {
