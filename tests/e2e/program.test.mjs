@@ -91,6 +91,10 @@ async function callWithWrongKey({ viaFetch }) {
   return { settled: [...settled], consoleError: typeof consoleError, later };
 }
 
+function innerSize() {
+  return [innerWidth, innerHeight, devicePixelRatio];
+}
+
 function navigate(to) {
   location.href = to;
 }
@@ -271,6 +275,10 @@ describe('first start', () => {
     const answers = Object.fromEntries(shown.answers);
     assert.equal(answers['plugin:opener|open_url'], 'rejected: Command plugin:opener|open_url not allowed by ACL');
     assert.equal(answers.version, 'rejected: Command version not found');
+  });
+
+  it('shows the page at the inner size of the main window', async () => {
+    assert.deepEqual(await run(innerSize), [1200, 820, 1]);
   });
 
   it('gives the document the bridge globals', async () => {
