@@ -22,8 +22,8 @@ const CoreGroup kCoreGroups[] = {
     {"window", "core:window", {"activity_name", "scene_identifier", "set_badge_label"}},
     {"webview", "core:webview", {"internal_toggle_devtools"}},
     {"app", "core:app", {"register_listener", "remove_listener"}},
-    {"image", "core:image", {}},
     {"resources", "core:resources", {}},
+    {"image", "core:image", {}},
     {"menu", "core:menu", {}},
 };
 
@@ -120,8 +120,9 @@ void register_channel_group(CommandGroupRegistry& registry, CommandHandler fetch
 
 void register_program_groups(CommandGroupRegistry& registry, CommandHandler channel_fetch) {
   register_core_groups(registry);
-  register_opener_group(registry);
   register_channel_group(registry, std::move(channel_fetch));
+  // The opener's group comes with its plugin, which the shell initialises after its own groups.
+  register_opener_group(registry);
 }
 
 }  // namespace dornavik::bridge

@@ -67,7 +67,7 @@ class CommandGroupRegistry {
 
 inline constexpr std::string_view kChannelGroup = "__VELQO_CHANNEL__";
 
-// The shell's own groups: path, event, window, webview, app, image, resources, menu.
+// The shell's own groups: path, event, window, webview, app, resources, image, menu.
 void register_core_groups(CommandGroupRegistry& registry);
 // The external opener's group, added when the opener plugin initialises.
 void register_opener_group(CommandGroupRegistry& registry);

@@ -46,8 +46,8 @@ class CommandGroupsTest : public ::testing::Test {
 
 TEST_F(CommandGroupsTest, TenGroupsInRegistrationOrder) {
   EXPECT_EQ(registry.names(),
-            (std::vector<std::string>{"path", "event", "window", "webview", "app", "image",
-                                      "resources", "menu", "opener", "__VELQO_CHANNEL__"}));
+            (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources",
+                                      "image", "menu", "__VELQO_CHANNEL__", "opener"}));
 }
 
 TEST_F(CommandGroupsTest, HandledCommandCounts) {
