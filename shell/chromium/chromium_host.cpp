@@ -106,10 +106,15 @@ std::expected<std::string, Error> ChromiumHost::launch(const WebviewSpec& spec) 
 }
 
 std::expected<std::string, Error> ChromiumHost::open_target() {
-  // Our own new page must not be taken for a page's new-window request.
-  call("Target.setAutoAttach", auto_attach(false));
+  {
+    std::lock_guard guard(lock_);
+    opening_ = true;
+  }
   auto created = call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
-  call("Target.setAutoAttach", auto_attach(true));
+  {
+    std::lock_guard guard(lock_);
+    opening_ = false;
+  }
   if (created.error) return std::unexpected(Error{"cannot open a window: " + *created.error});
   return string_member(created.result, "targetId");
 }
@@ -245,18 +250,25 @@ void ChromiumHost::on_attached(const json& params) {
   json info = params.value("targetInfo", json::object());
   std::string target = string_member(info, "targetId");
   bool is_page = string_member(info, "type") == "page";
-  // Only pages the browser has just created wait for us; every other attachment is either one
-  // we asked for (its reply names the session) or the automatic one of a page already open.
-  if (!params.value("waitingForDebugger", false)) {
-    bool second_session_of_ours = false;
-    {
-      std::lock_guard guard(lock_);
-      auto it = by_target_.find(target);
-      second_session_of_ours = it != by_target_.end() && it->second->session() != session;
-    }
-    if (second_session_of_ours) pipe_->send("Target.detachFromTarget", {{"sessionId", session}});
+  bool waiting = params.value("waitingForDebugger", false);
+  bool second_session_of_ours = false;
+  {
+    std::lock_guard guard(lock_);
+    auto it = by_target_.find(target);
+    second_session_of_ours = it != by_target_.end() && it->second->session() != session;
+    // The page we are opening ourselves, caught by the automatic attachment.
+    if (opening_ && waiting && string_member(info, "openerId").empty())
+      second_session_of_ours = true;
+  }
+  // One of our pages seen by the automatic attachment: we drive it through our own session.
+  if (second_session_of_ours) {
+    if (waiting) pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), session);
+    pipe_->send("Target.detachFromTarget", {{"sessionId", session}});
     return;
   }
+  // Only pages the browser has just created wait for us; every other attachment is one we
+  // asked for (its reply names the session).
+  if (!waiting) return;
   if (!is_page) {
     pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), session);
     pipe_->send("Target.detachFromTarget", {{"sessionId", session}});

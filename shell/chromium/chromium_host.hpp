@@ -55,6 +55,8 @@ class ChromiumHost final : public Host {
   mutable std::mutex lock_;
   std::map<std::string, std::shared_ptr<ChromiumWebview>, std::less<>> by_target_;
   std::map<std::string, std::shared_ptr<ChromiumWebview>, std::less<>> by_session_;
+  // While we open a page ourselves, a new page without an opener is that one.
+  bool opening_ = false;
 };
 
 }  // namespace dornavik::shell::chromium

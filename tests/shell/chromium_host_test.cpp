@@ -357,6 +357,45 @@ TEST_F(ChromiumHostTest, ScriptCanBeEvaluatedFromAnotherThread) {
   EXPECT_EQ(record_.messages.front().first, "from another thread");
 }
 
+TEST_F(ChromiumHostTest, ASecondWindowIsAPageOfItsOwnWithItsOwnHandlers) {
+  Record second;
+  WebviewSpec spec;
+  spec.label = "second";
+  spec.start_address = server_->origin() + "/allowed.html";
+  WebviewHandlers h;
+  h.web_message = [&](std::string text, std::string url) {
+    second.change([&] { second.messages.emplace_back(text, url); });
+  };
+  h.navigation = [&](std::string_view) { return true; };
+  auto created = on_loop([&] { return host_->create_window(spec, std::move(h)); });
+  ASSERT_TRUE(created) << created.error().message;
+  auto webview = std::dynamic_pointer_cast<ChromiumWebview>((*created)->webview());
+  ASSERT_NE(webview, nullptr);
+  auto pages = on_loop([&] { return host_->page_targets(); });
+  EXPECT_EQ(pages.size(), 2u);
+  EXPECT_NE(webview->target_id(), webview_->target_id());
+  for (int i = 0; i < 1200; ++i) {
+    auto reply = webview->evaluate_for_result("location.pathname");
+    auto got = reply.wait_for(kWait) == std::future_status::ready ? reply.get() : Reply{};
+    if (got.result.is_object() &&
+        got.result.value("result", json::object()).value("value", json()) == "/allowed.html") {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  webview->evaluate_script("window.chrome.webview.postMessage('from the second')");
+  ASSERT_TRUE(second.wait([&] { return !second.messages.empty(); }));
+  {
+    std::lock_guard guard(second.lock());
+    EXPECT_EQ(second.messages.front(),
+              std::pair(std::string("from the second"), server_->origin() + "/allowed.html"));
+  }
+  // The first window is still there and still answers.
+  EXPECT_EQ(eval("location.pathname"), "/top.html");
+  std::lock_guard guard(record_.lock());
+  EXPECT_TRUE(record_.messages.empty());
+}
+
 TEST_F(ChromiumHostTest, ClosingTheWindowIsReportedOnceAndEndsTheLoop) {
   window_->close();
   ASSERT_TRUE(record_.wait([&] { return record_.closed > 0; }));
