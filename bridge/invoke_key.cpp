@@ -4,12 +4,6 @@
 
 namespace dornavik::bridge {
 
-std::expected<InvokeKey, RandomError> InvokeKey::generate() {
-  std::array<std::uint8_t, kRandomBytes> bytes{};
-  if (auto filled = fill_random(bytes); !filled) return std::unexpected(filled.error());
-  return from_bytes(bytes);
-}
-
 std::expected<InvokeKey, RandomError> InvokeKey::generate(const RandomRead& read) {
   std::array<std::uint8_t, kRandomBytes> bytes{};
   if (auto filled = fill_random(bytes, read); !filled) return std::unexpected(filled.error());

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/system_random.hpp"
+#include "bridge/random_fill.hpp"
 
 namespace dornavik::bridge {
 
@@ -18,8 +18,8 @@ class InvokeKey {
   static constexpr std::size_t kRandomBytes = 16;
   static constexpr std::size_t kTextLength = 20;
 
-  // Draws the bytes from the system. An error here must stop start-up.
-  static std::expected<InvokeKey, RandomError> generate();
+  // Draws the bytes from `read`, the platform's cryptographic source. An error here must stop
+  // start-up.
   static std::expected<InvokeKey, RandomError> generate(const RandomRead& read);
   static InvokeKey from_bytes(const std::array<std::uint8_t, kRandomBytes>& bytes);
 

@@ -9,6 +9,7 @@
 
 #include "bridge/scripts.hpp"
 #include "shell/app_state.hpp"
+#include "shell/system_random.hpp"
 #include "shell/webview_bridge.hpp"
 
 namespace dornavik::shell {
@@ -66,7 +67,7 @@ Assembly& Assembly::operator=(Assembly&&) noexcept = default;
 Assembly::~Assembly() = default;
 
 std::expected<Assembly, Error> Assembly::create() {
-  auto key = bridge::InvokeKey::generate();
+  auto key = bridge::InvokeKey::generate(read_system_random);
   if (!key) {
     return std::unexpected(Error{std::string("cannot draw the invoke key: ") +
                                  std::strerror(key.error().error_number)});

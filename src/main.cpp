@@ -9,8 +9,8 @@
 #include "config/context.hpp"
 #include "shell/app.hpp"
 #include "shell/fail_fast.hpp"
+#include "shell/named_thread.hpp"
 #include "src/main_window.hpp"
-#include "src/named_thread.hpp"
 
 namespace {
 
@@ -43,7 +43,7 @@ int main() {
 
   std::optional<config::AppContext> context;
   auto built_context =
-      program::run_on_named_thread(kContextThreadName, kContextThreadStack, [&context] {
+      shell::run_on_named_thread(kContextThreadName, kContextThreadStack, [&context] {
         // The default window icon lives in the executable's resources, which only the Windows
         // build carries; until a platform reader is offered here, the context holds none.
         auto built = config::build_context(std::nullopt);

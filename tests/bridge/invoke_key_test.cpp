@@ -35,12 +35,12 @@ TEST(Z85, RefusesLengthsThatAreNotMultiplesOfFour) {
 // A read function that replays a script of results, like getrandom(2) would give them.
 struct ScriptedRead {
   struct Step {
-    ssize_t result;  // bytes to give, or -1
-    int error;       // errno when result is -1
+    std::ptrdiff_t result;  // bytes to give, or -1
+    int error;              // errno when result is -1
   };
   std::deque<Step> steps;
   std::size_t calls = 0;
-  ssize_t operator()(void* buffer, std::size_t size) {
+  std::ptrdiff_t operator()(void* buffer, std::size_t size) {
     ++calls;
     const Step step = steps.front();
     steps.pop_front();
@@ -50,7 +50,7 @@ struct ScriptedRead {
     }
     const auto count = std::min(static_cast<std::size_t>(step.result), size);
     std::memset(buffer, 0xAB, count);
-    return static_cast<ssize_t>(count);
+    return static_cast<std::ptrdiff_t>(count);
   }
 };
 
@@ -82,20 +82,6 @@ TEST(InvokeKey, ASourceFailureIsAnErrorValue) {
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error().error_number, c.expected_error);
   }
-}
-
-TEST(InvokeKey, SystemKeysAreTwentyZ85CharactersAndDiffer) {
-  const std::string_view alphabet =
-      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
-  std::set<std::string> seen;
-  for (int i = 0; i < 8; ++i) {
-    auto key = InvokeKey::generate();
-    ASSERT_TRUE(key);
-    EXPECT_EQ(key->text().size(), InvokeKey::kTextLength);
-    EXPECT_EQ(key->text().find_first_not_of(alphabet), std::string_view::npos);
-    seen.insert(std::string(key->text()));
-  }
-  EXPECT_EQ(seen.size(), 8u);
 }
 
 TEST(InvokeKey, MatchesOnlyTheExactText) {

@@ -21,10 +21,10 @@ TEST(EventLoop, TasksFromManyThreadsRunOnceEachAndInOrderPerThread) {
   std::thread loop_thread;
   std::atomic<bool> started{false};
   int code = -1;
-  loop_thread = std::thread([&] {
-    loop.post([&] { started = true; });
-    code = loop.run();
-  });
+  // Posted before any poster starts: the last poster task quits the loop and drops whatever
+  // comes after it, so a later post could be lost.
+  loop.post([&] { started = true; });
+  loop_thread = std::thread([&] { code = loop.run(); });
 
   std::vector<std::thread> posters;
   for (int t = 0; t < kThreads; ++t) {

@@ -1,6 +1,5 @@
-#include "bridge/system_random.hpp"
+#include "bridge/random_fill.hpp"
 
-#include <sys/random.h>
 #include <cerrno>
 
 namespace dornavik::bridge {
@@ -9,7 +8,7 @@ std::expected<void, RandomError> fill_random(std::span<std::uint8_t> out, const 
   std::size_t filled = 0;
   while (filled < out.size()) {
     errno = 0;
-    const ssize_t got = read(out.data() + filled, out.size() - filled);
+    const std::ptrdiff_t got = read(out.data() + filled, out.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(RandomError{errno});
@@ -19,11 +18,6 @@ std::expected<void, RandomError> fill_random(std::span<std::uint8_t> out, const 
     filled += static_cast<std::size_t>(got);
   }
   return {};
-}
-
-std::expected<void, RandomError> fill_random(std::span<std::uint8_t> out) {
-  return fill_random(out,
-                     [](void* buffer, std::size_t size) { return getrandom(buffer, size, 0); });
 }
 
 }  // namespace dornavik::bridge

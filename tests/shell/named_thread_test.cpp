@@ -1,4 +1,4 @@
-#include "src/named_thread.hpp"
+#include "shell/named_thread.hpp"
 
 #include <pthread.h>
 
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dornavik::program {
+namespace dornavik::shell {
 namespace {
 
 struct Seen {
@@ -68,4 +68,4 @@ TEST(RunOnNamedThread, ReportsTheSystemErrorAndRunsNothingWhenTheThreadCannotSta
 }
 
 }  // namespace
-}  // namespace dornavik::program
+}  // namespace dornavik::shell

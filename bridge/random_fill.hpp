@@ -1,7 +1,7 @@
-// Bytes from the operating system's cryptographic random source.
+// Filling a buffer from a random source that may give fewer bytes than asked for. The source
+// itself is the platform's (the shell supplies it), so this file stays free of system calls.
 #pragma once
 
-#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -15,13 +15,10 @@ struct RandomError {
 };
 
 // Shaped like getrandom(2): fills up to `size` bytes, returns the count or -1 with errno set.
-using RandomRead = std::function<ssize_t(void* buffer, std::size_t size)>;
+using RandomRead = std::function<std::ptrdiff_t(void* buffer, std::size_t size)>;
 
 // Fills `out` completely. A read may be cut short or interrupted by a signal; both are retried
 // until every byte is filled, so a caller never gets a partly random buffer.
 std::expected<void, RandomError> fill_random(std::span<std::uint8_t> out, const RandomRead& read);
-
-// The same over the system's source.
-std::expected<void, RandomError> fill_random(std::span<std::uint8_t> out);
 
 }  // namespace dornavik::bridge
