@@ -7,12 +7,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "bridge/channel_command.hpp"
 #include "bridge/channels.hpp"
-#include "bridge/command_groups.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/protocol_endpoint.hpp"
-#include "config/manifests.hpp"
+#include "tests/support/program_bridge.hpp"
 
 namespace {
 
@@ -47,26 +45,7 @@ void operator delete[](void* p, std::size_t) noexcept {
 namespace dornavik::bridge {
 namespace {
 
-struct Program {
-  Program()
-      : key(InvokeKey::from_bytes({})),
-        authority(config::build_manifests(), {}, {}, false),
-        dispatcher(make_parts()) {}
-
-  DispatcherParts make_parts() {
-    register_program_groups(groups, channel_fetch_handler(channels));
-    return DispatcherParts{key, authority, *url::parse("https://dornavik.example/"),
-                           [this](std::string_view group, CommandCall& call, Responder& responder) {
-                             return groups.route(group, call, responder);
-                           }};
-  }
-
-  InvokeKey key;
-  config::Authority authority;
-  CommandGroupRegistry groups;
-  ChannelStores channels;
-  Dispatcher dispatcher;
-};
+using Program = test_support::ProgramBridge;
 
 struct Port : WebviewPort {
   std::string_view window_label() const override { return "main"; }

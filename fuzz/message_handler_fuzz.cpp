@@ -7,35 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/channel_command.hpp"
 #include "bridge/channels.hpp"
-#include "bridge/command_groups.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/message_handler.hpp"
-#include "config/manifests.hpp"
+#include "tests/support/program_bridge.hpp"
 
 namespace {
 
 using namespace dornavik::bridge;
 
-struct Program {
-  Program()
-      : key(InvokeKey::from_bytes({})),
-        authority(dornavik::config::build_manifests(), {}, {}, false),
-        dispatcher(make_parts()) {}
-  DispatcherParts make_parts() {
-    register_program_groups(groups, channel_fetch_handler(channels));
-    return DispatcherParts{key, authority, *dornavik::url::parse("https://dornavik.example/"),
-                           [this](std::string_view group, CommandCall& call, Responder& responder) {
-                             return groups.route(group, call, responder);
-                           }};
-  }
-  InvokeKey key;
-  dornavik::config::Authority authority;
-  CommandGroupRegistry groups;
-  ChannelStores channels;
-  Dispatcher dispatcher;
-};
+using Program = dornavik::bridge::test_support::ProgramBridge;
 
 struct Port : WebviewPort {
   std::vector<std::string> scripts;

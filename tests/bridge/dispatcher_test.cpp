@@ -13,11 +13,12 @@
 #include "bridge/command_groups.hpp"
 #include "bridge/origin_kind.hpp"
 #include "config/manifests.hpp"
+#include "tests/support/program_bridge.hpp"
 
 namespace dornavik::bridge {
 namespace {
 
-constexpr std::string_view kFrontend = "https://dornavik.example/";
+using test_support::kFrontend;
 
 url::Url parse(std::string_view text) {
   auto parsed = url::parse(text);
@@ -31,23 +32,12 @@ InvokeKey test_key() {
   return InvokeKey::from_bytes(bytes);
 }
 
-// The dispatcher with this program's parts: empty permission tables, the ten groups, the
-// channel fetch over a real store.
-struct ProgramBridge {
+// The program's parts with a helper that makes one call and catches its answer.
+struct ProgramBridge : test_support::ProgramBridge {
   explicit ProgramBridge(config::CommandTable allowed = {}, bool has_app_manifest = false,
                          CommandHandler program_commands = {})
-      : authority(config::build_manifests(), std::move(allowed), {}, has_app_manifest),
-        dispatcher(parts(std::move(program_commands))) {}
-
-  DispatcherParts parts(CommandHandler program_commands) {
-    register_program_groups(groups, channel_fetch_handler(channels));
-    DispatcherParts p{key, authority, parse(kFrontend),
-                      [this](std::string_view group, CommandCall& call, Responder& responder) {
-                        return groups.route(group, call, responder);
-                      }};
-    if (program_commands) p.program_commands = std::move(program_commands);
-    return p;
-  }
+      : test_support::ProgramBridge(test_key(), std::move(allowed), has_app_manifest,
+                                    std::move(program_commands)) {}
 
   // The answer, or nullopt when the dispatcher released the responder unanswered.
   std::optional<Answer> call(std::string command, std::string_view origin,
@@ -64,12 +54,6 @@ struct ProgramBridge {
                         Responder([answer](Answer a) { *answer = std::move(a); }));
     return *answer;
   }
-
-  InvokeKey key = test_key();
-  config::Authority authority;
-  CommandGroupRegistry groups;
-  ChannelStores channels;
-  Dispatcher dispatcher;
 };
 
 Answer failure(std::string text) {

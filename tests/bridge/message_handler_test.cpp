@@ -10,6 +10,7 @@
 #include "bridge/script_call.hpp"
 #include "config/manifests.hpp"
 #include "recording_webview.hpp"
+#include "tests/support/program_bridge.hpp"
 
 namespace dornavik::bridge {
 namespace {
@@ -248,18 +249,8 @@ TEST(MessageHandler, DropsMessagesOfAGoneWebviewOrAnUnreadableDocumentUrl) {
 }
 
 TEST(MessageHandler, ARefusedCallRejectsThroughTheErrorCallback) {
-  std::array<std::uint8_t, 16> bytes{};
-  const InvokeKey key = InvokeKey::from_bytes(bytes);
-  config::Authority authority(config::build_manifests(), {}, {}, false);
-  CommandGroupRegistry groups;
-  ChannelStores channels;
-  register_program_groups(groups, channel_fetch_handler(channels));
-  Dispatcher dispatcher(
-      DispatcherParts{key, authority, *url::parse("https://dornavik.example/"),
-                      [&](std::string_view group, CommandCall& call, Responder& responder) {
-                        return groups.route(group, call, responder);
-                      }});
-  MessageHandler handler(dispatcher, channels);
+  test_support::ProgramBridge bridge;
+  MessageHandler handler(bridge.dispatcher, bridge.channels);
   struct Case {
     std::string cmd;
     std::string origin;
@@ -276,7 +267,7 @@ TEST(MessageHandler, ARefusedCallRejectsThroughTheErrorCallback) {
   for (const auto& c : cases) {
     auto webview = std::make_shared<RecordingWebview>();
     json message = with(good_message(), "cmd", c.cmd);
-    message["__VELQO_INVOKE_KEY__"] = std::string(key.text());
+    message["__VELQO_INVOKE_KEY__"] = std::string(bridge.key.text());
     handler.handle(message.dump(), c.origin, webview);
     ASSERT_EQ(webview->scripts().size(), 1u);
     EXPECT_EQ(webview->scripts()[0], kCall + "22, " + c.argument + ")");

@@ -8,6 +8,7 @@
 #include "bridge/dispatcher.hpp"
 #include "config/manifests.hpp"
 #include "recording_webview.hpp"
+#include "tests/support/program_bridge.hpp"
 
 namespace dornavik::bridge {
 namespace {
@@ -321,18 +322,8 @@ TEST(ProtocolEndpoint, ARequestDroppedByTheDispatcherIsNeverAnswered) {
 
 // Through the real dispatcher: what the page sees for a refused call and for the fetch.
 TEST(ProtocolEndpoint, ARefusedCallIsA200ErrorWithTheRefusalAsAJsonString) {
-  std::array<std::uint8_t, 16> bytes{};
-  const InvokeKey key = InvokeKey::from_bytes(bytes);
-  config::Authority authority(config::build_manifests(), {}, {}, false);
-  CommandGroupRegistry groups;
-  ChannelStores channels;
-  register_program_groups(groups, channel_fetch_handler(channels));
-  Dispatcher dispatcher(
-      DispatcherParts{key, authority, *url::parse("https://dornavik.example/"),
-                      [&](std::string_view group, CommandCall& call, Responder& responder) {
-                        return groups.route(group, call, responder);
-                      }});
-  ProtocolEndpoint endpoint(dispatcher);
+  test_support::ProgramBridge bridge;
+  ProtocolEndpoint endpoint(bridge.dispatcher);
   RecordingWebview webview;
   struct Case {
     std::string url;
@@ -349,7 +340,7 @@ TEST(ProtocolEndpoint, ARefusedCallIsA200ErrorWithTheRefusalAsAJsonString) {
        "\"missing channel id header\""},
   };
   for (const auto& c : cases) {
-    auto headers = with(good_headers(), "Velqo-Invoke-Key", std::string(key.text()));
+    auto headers = with(good_headers(), "Velqo-Invoke-Key", std::string(bridge.key.text()));
     headers = with(headers, "Origin", c.origin);
     auto answer = handle(endpoint, post(headers, "{}", c.url), &webview);
     ASSERT_TRUE(answer) << c.url;
