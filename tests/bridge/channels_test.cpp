@@ -7,6 +7,7 @@
 
 #include "answer_printing.hpp"
 #include "bridge/script_call.hpp"
+#include "expected_scripts.hpp"
 #include "recording_webview.hpp"
 
 namespace dornavik::bridge {
@@ -16,13 +17,7 @@ using testing::RecordingWebview;
 
 const std::string kCall = "window.__VELQO_INTERNALS__.runCallback(";
 
-std::string fetch_script(std::uint32_t data_id, std::uint32_t callback) {
-  return "window.__VELQO_INTERNALS__.invoke('plugin:__VELQO_CHANNEL__|fetch', null, { headers: { "
-         "'Velqo-Channel-Id': '" +
-         std::to_string(data_id) +
-         "' } }).then((response) => window.__VELQO_INTERNALS__.runCallback(" +
-         std::to_string(callback) + ", response)).catch(console.error)";
-}
+using testing::fetch_script;
 
 std::string json_text_of_size(std::size_t size) {
   return "\"" + std::string(size - 2, 'j') + "\"";

@@ -9,6 +9,7 @@
 #include "bridge/json_text.hpp"
 #include "bridge/script_call.hpp"
 #include "config/manifests.hpp"
+#include "expected_scripts.hpp"
 #include "recording_webview.hpp"
 #include "tests/support/program_bridge.hpp"
 
@@ -143,13 +144,7 @@ std::string json_of_size(char open, std::size_t size) {
   return "[\"" + std::string(size - 4, 'x') + "\"]";
 }
 
-std::string fetch_script(std::uint32_t data_id, std::uint32_t callback) {
-  return "window.__VELQO_INTERNALS__.invoke('plugin:__VELQO_CHANNEL__|fetch', null, { headers: { "
-         "'Velqo-Channel-Id': '" +
-         std::to_string(data_id) +
-         "' } }).then((response) => window.__VELQO_INTERNALS__.runCallback(" +
-         std::to_string(callback) + ", response)).catch(console.error)";
-}
+using testing::fetch_script;
 
 TEST(MessageResponder, DeliversEachAnswerByChannelOrScriptCall) {
   struct Case {
