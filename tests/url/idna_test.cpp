@@ -12,6 +12,7 @@
 #include "url/idna.hpp"
 #include "url/idna_nfc.hpp"
 #include "url/punycode.hpp"
+#include "url/url.hpp"
 
 namespace {
 
@@ -115,6 +116,34 @@ TEST(Uts46ToAscii, EveryLineOfTheUnicode17TestFile) {
     }
   }
   EXPECT_GT(checked, 6000U);
+}
+
+// Characters assigned after Unicode 15.0, and those whose mapping changed since, give the hosts
+// the browser engine gives them (recorded from Chromium by url/tools/record_chromium_hosts.mjs).
+TEST(ChromiumHosts, CodePointsNewOrChangedSinceUnicode15ParseAsInChromium) {
+  std::ifstream file(kUnicodeDataDir + "/chromium-hosts-since-unicode-15.tsv", std::ios::binary);
+  ASSERT_TRUE(file) << "chromium-hosts-since-unicode-15.tsv missing";
+  std::size_t checked = 0;
+  std::size_t disagreements = 0;
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::stringstream fields(line);
+    std::string code_point, before, expected;
+    std::getline(fields, code_point, '\t');
+    std::getline(fields, before, '\t');
+    std::getline(fields, expected, '\t');
+    std::string input = "https://" + before;
+    append_utf8(static_cast<char32_t>(std::stoul(code_point, nullptr, 16)), input);
+    const auto url = dornavik::url::parse(input + "/");
+    const std::string actual = url ? std::string(url->hostname()) : "!failure";
+    ++checked;
+    if (actual != expected && ++disagreements <= 20) {
+      ADD_FAILURE() << "U+" << code_point << " after \"" << before << "\": " << actual
+                    << ", Chromium " << expected;
+    }
+  }
+  EXPECT_EQ(disagreements, 0U);
+  EXPECT_GT(checked, 20000U);
 }
 
 struct PunycodeCase {
