@@ -92,6 +92,11 @@ void compose_canonically(std::u32string& text) {
 }  // namespace
 
 std::u32string to_nfc(std::u32string_view text) {
+  // Most labels are starters that nothing composes with: then the text is NFC already.
+  if (std::ranges::all_of(text,
+                          [](char32_t c) { return c < 0x300 || classes_of(c).nfc_quick_yes; })) {
+    return std::u32string(text);
+  }
   std::u32string out;
   out.reserve(text.size() + 4);
   for (char32_t c : text) append_decomposition(c, out);

@@ -14,9 +14,9 @@ const Run& run_of(std::span<const Run> runs, char32_t c) {
   return *(after - 1);
 }
 
-std::uint8_t property_of(std::span<const PropertyRun> runs, char32_t c) {
-  return static_cast<std::uint8_t>(run_of(runs, c).value);
-}
+// Code points below U+0300 are starters that are neither marks nor touched by NFC; only their
+// Bidi and joining classes need the table.
+constexpr char32_t kFirstMark = 0x300;
 
 }  // namespace
 
@@ -43,21 +43,27 @@ Mapping mapping_of(char32_t c) {
   return {Mapping::Status::disallowed};
 }
 
+CharacterClasses classes_of(char32_t c) {
+  const std::uint32_t bits = run_of(kCharacterRuns, c).classes;
+  return {static_cast<std::uint8_t>(bits & 0xFF), (bits >> 8 & 1) != 0,
+          static_cast<BidiClass>(bits >> 9 & 0x1F), static_cast<JoiningType>(bits >> 14 & 0x7),
+          (bits >> 17 & 1) != 0};
+}
+
 std::uint8_t combining_class(char32_t c) {
-  // Every code point below U+0300 is a starter.
-  return c < 0x300 ? 0 : property_of(kCombiningClassRuns, c);
+  return c < kFirstMark ? 0 : classes_of(c).combining_class;
 }
 
 bool is_mark(char32_t c) {
-  return c >= 0x300 && property_of(kMarkRuns, c) != 0;
+  return c >= kFirstMark && classes_of(c).mark;
 }
 
 BidiClass bidi_class(char32_t c) {
-  return static_cast<BidiClass>(property_of(kBidiClassRuns, c));
+  return classes_of(c).bidi;
 }
 
 JoiningType joining_type(char32_t c) {
-  return static_cast<JoiningType>(property_of(kJoiningTypeRuns, c));
+  return classes_of(c).joining;
 }
 
 std::span<const char32_t> canonical_decomposition(char32_t c) {

@@ -18,6 +18,17 @@ struct Mapping {
 };
 
 Mapping mapping_of(char32_t c);
+
+// Every class of a code point, from one lookup.
+struct CharacterClasses {
+  std::uint8_t combining_class;
+  bool mark;  // General_Category=Mark
+  BidiClass bidi;
+  JoiningType joining;
+  bool nfc_quick_yes;  // a starter that NFC leaves alone whatever surrounds it
+};
+CharacterClasses classes_of(char32_t c);
+
 std::uint8_t combining_class(char32_t c);
 bool is_mark(char32_t c);
 BidiClass bidi_class(char32_t c);

@@ -44,12 +44,15 @@ struct Composition {
   char32_t composite;
 };
 
-struct PropertyRun {
-  std::uint32_t first : 24;
-  std::uint32_t value : 8;
+// The character classes of a run, packed: bits 0-7 the canonical combining class, bit 8 set for
+// General_Category=Mark, bits 9-13 the BidiClass, bits 14-16 the JoiningType, bit 17 set when the
+// character passes the NFC quick check as a starter (nothing composes with it or reorders it).
+struct CharacterRun {
+  std::uint32_t first;
+  std::uint32_t classes;
 };
 
-// Values of kBidiClassRuns.
+// Bidi classes (bits 9-13 of CharacterRun).
 enum class BidiClass : std::uint8_t {
   L,
   R,
@@ -76,7 +79,7 @@ enum class BidiClass : std::uint8_t {
   PDI,
 };
 
-// Values of kJoiningTypeRuns.
+// Joining types (bits 14-16 of CharacterRun).
 enum class JoiningType : std::uint8_t { U, L, R, D, C, T };
 
 extern const std::span<const MappingRun> kMappingRuns;
@@ -84,9 +87,6 @@ extern const std::span<const char32_t> kMappingPool;
 extern const std::span<const Decomposition> kDecompositions;
 extern const std::span<const char32_t> kDecompositionPool;
 extern const std::span<const Composition> kCompositions;
-extern const std::span<const PropertyRun> kCombiningClassRuns;  // canonical combining class
-extern const std::span<const PropertyRun> kMarkRuns;            // 1 for General_Category=Mark
-extern const std::span<const PropertyRun> kBidiClassRuns;       // BidiClass
-extern const std::span<const PropertyRun> kJoiningTypeRuns;     // JoiningType
+extern const std::span<const CharacterRun> kCharacterRuns;
 
 }  // namespace dornavik::url::detail::idna

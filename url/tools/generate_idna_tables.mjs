@@ -258,6 +258,31 @@ function runsOf(values) {
   return runs;
 }
 
+// NFC quick check: a starter that no composition can absorb and that normalisation leaves alone.
+const isSecondOfPair = new Set(compositions.map(c => c.second));
+const isHangulVowelOrTrailing = cp => (cp >= 0x1161 && cp <= 0x1175) || (cp >= 0x11a8 && cp <= 0x11c2);
+const nfcQuickYes = new Uint8Array(kMaxCodePoint + 1);
+for (let cp = 0; cp <= kMaxCodePoint; ++cp) {
+  nfcQuickYes[cp] = combiningClass[cp] === 0 && !fullCompositionExclusion.has(cp) && !isSecondOfPair.has(cp) &&
+    !isHangulVowelOrTrailing(cp) ? 1 : 0;
+  if (nfcQuickYes[cp] && !(cp >= 0xd800 && cp <= 0xdfff) &&
+      String.fromCodePoint(cp).normalize("NFC") !== String.fromCodePoint(cp)) {
+    throw new Error(`${hex(cp)} passes the quick check but is not NFC`);
+  }
+}
+
+for (let cp = 0; cp < 0x300; ++cp) {
+  if (!nfcQuickYes[cp]) throw new Error(`${hex(cp)} fails the NFC quick check`);
+}
+
+// All character classes in one run table (bits as CharacterRun in idna_tables.hpp describes).
+const characterClass = new Uint32Array(kMaxCodePoint + 1);
+for (let cp = 0; cp <= kMaxCodePoint; ++cp) {
+  characterClass[cp] = combiningClass[cp] | (isMark[cp] << 8) | (bidiClass[cp] << 9) |
+    (joiningType[cp] << 14) | (nfcQuickYes[cp] << 17);
+}
+const characterRuns = runsOf(characterClass);
+
 // ---- Output ------------------------------------------------------------------------------------
 
 function rows(items, format, perLine) {
@@ -304,20 +329,8 @@ constexpr Composition kCompositionData[] = {
 ${rows(compositions, c => `{${hex(c.first)}, ${hex(c.second)}, ${hex(c.composite)}},`, 4)}
 };
 
-constexpr PropertyRun kCombiningClassData[] = {
-${rows(runsOf(combiningClass), r => `{${hex(r.first)}, ${r.value}},`, 6)}
-};
-
-constexpr PropertyRun kMarkData[] = {
-${rows(runsOf(isMark), r => `{${hex(r.first)}, ${r.value}},`, 6)}
-};
-
-constexpr PropertyRun kBidiClassData[] = {
-${rows(runsOf(bidiClass), r => `{${hex(r.first)}, ${r.value}},`, 6)}
-};
-
-constexpr PropertyRun kJoiningTypeData[] = {
-${rows(runsOf(joiningType), r => `{${hex(r.first)}, ${r.value}},`, 6)}
+constexpr CharacterRun kCharacterData[] = {
+${rows(characterRuns, r => `{${hex(r.first)}, ${hex(r.value)}},`, 5)}
 };
 // clang-format on
 
@@ -328,10 +341,7 @@ const std::span<const char32_t> kMappingPool{kMappingPoolData};
 const std::span<const Decomposition> kDecompositions{kDecompositionData};
 const std::span<const char32_t> kDecompositionPool{kDecompositionPoolData};
 const std::span<const Composition> kCompositions{kCompositionData};
-const std::span<const PropertyRun> kCombiningClassRuns{kCombiningClassData};
-const std::span<const PropertyRun> kMarkRuns{kMarkData};
-const std::span<const PropertyRun> kBidiClassRuns{kBidiClassData};
-const std::span<const PropertyRun> kJoiningTypeRuns{kJoiningTypeData};
+const std::span<const CharacterRun> kCharacterRuns{kCharacterData};
 
 }  // namespace dornavik::url::detail::idna
 `;
@@ -355,5 +365,5 @@ ${changed.map(([a, b]) => `${a.toString(16).toUpperCase()}..${b.toString(16).toU
 writeFileSync(join(root, "tests", "data", "unicode", "idna-mapping-changes-15.0-17.0.txt"), changedText);
 
 console.log(`mapping runs ${mappingRuns.length}, pool ${mappingPool.length}, decompositions ${
-  decompositions.length}, compositions ${compositions.length}, changed ranges ${changed.length}`);
+  decompositions.length}, compositions ${compositions.length}, character runs ${characterRuns.length}, changed ranges ${changed.length}`);
 console.log(`combining classes read off Node: ${probed.join(" ")}`);
