@@ -113,6 +113,10 @@ TEST(Uts46ToAscii, EveryLineOfTheUnicode17TestFile) {
       EXPECT_FALSE(actual.has_value()) << "converted to " << *actual;
     } else {
       EXPECT_EQ(actual, expected);
+      // ToASCII of an ASCII result is that result: its Punycode labels decode and validate.
+      if (actual) {
+        EXPECT_EQ(uts46_to_ascii(*actual), actual);
+      }
     }
   }
   EXPECT_GT(checked, 6000U);
