@@ -1,10 +1,16 @@
-// ASCII classes the URL Standard names. The parser works on UTF-8 bytes: every delimiter it
-// looks for is ASCII, and every non-ASCII code point is percent-encoded or handed to IDNA whole,
-// so a byte-level test is exact once the input is known to be valid UTF-8.
+// Code point classes the URL Standard names (https://url.spec.whatwg.org/#code-points). The
+// parser works on UTF-8 bytes: every delimiter it looks for is ASCII, and every non-ASCII code
+// point is percent-encoded or handed to IDNA whole, so a byte-level test is exact once the input
+// is known to be valid UTF-8.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
 
 namespace dornavik::url::detail {
 
+// https://infra.spec.whatwg.org/#ascii-digit and its neighbours.
 constexpr bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -38,6 +44,68 @@ constexpr int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// One bit a class, so that the parser's loops test everything they stop at with one lookup in
+// a 128-entry table. Non-ASCII bytes are in every percent-encode set and in no other class.
+using Classes = std::uint16_t;
+
+// The percent-encode sets (https://url.spec.whatwg.org/#percent-encoded-bytes).
+inline constexpr Classes kC0ControlSet = 1U << 0;
+inline constexpr Classes kFragmentSet = 1U << 1;
+inline constexpr Classes kQuerySet = 1U << 2;
+inline constexpr Classes kSpecialQuerySet = 1U << 3;
+inline constexpr Classes kPathSet = 1U << 4;
+inline constexpr Classes kUserinfoSet = 1U << 5;
+inline constexpr Classes kComponentSet = 1U << 6;
+// https://url.spec.whatwg.org/#forbidden-host-code-point and #forbidden-domain-code-point.
+inline constexpr Classes kForbiddenHost = 1U << 7;
+inline constexpr Classes kForbiddenDomain = 1U << 8;
+// What the scheme state takes after the first letter: ASCII alphanumeric, "+", "-" and ".".
+inline constexpr Classes kSchemeCodePoint = 1U << 9;
+inline constexpr Classes kUpperAlpha = 1U << 10;
+// Ends of a path segment, a query and an authority ("\" ends them only in special URLs).
+inline constexpr Classes kSlash = 1U << 11;
+inline constexpr Classes kBackslash = 1U << 12;
+inline constexpr Classes kQuestionMark = 1U << 13;
+inline constexpr Classes kNumberSign = 1U << 14;
+
+inline constexpr std::array<Classes, 128> kClasses = [] {
+  std::array<Classes, 128> table{};
+  const auto add = [&table](std::string_view chars, Classes bits) {
+    for (const char c : chars) table[static_cast<unsigned char>(c)] |= bits;
+  };
+  // Each set is the one it is built from plus a few code points, as the standard builds them.
+  const Classes from_c0 = kC0ControlSet | kFragmentSet | kQuerySet | kSpecialQuerySet | kPathSet |
+                          kUserinfoSet | kComponentSet;
+  const Classes from_query = kQuerySet | kSpecialQuerySet | kPathSet | kUserinfoSet | kComponentSet;
+  for (unsigned c = 0; c <= 0x1F; ++c) table[c] |= from_c0 | kForbiddenDomain;
+  table[0x7F] |= from_c0 | kForbiddenDomain;
+  add(" \"<>`", kFragmentSet);
+  add(" \"#<>", from_query);
+  add("'", kSpecialQuerySet);
+  add("?^`{}", kPathSet | kUserinfoSet | kComponentSet);
+  add("/:;=@[\\]^|", kUserinfoSet | kComponentSet);
+  add("$%&+,", kComponentSet);
+  add(std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17), kForbiddenHost | kForbiddenDomain);
+  add("%", kForbiddenDomain);
+  for (unsigned c = 0; c < 128; ++c) {
+    if (is_ascii_alphanumeric(static_cast<char>(c))) table[c] |= kSchemeCodePoint;
+    if (is_ascii_upper_alpha(static_cast<char>(c))) table[c] |= kUpperAlpha;
+  }
+  add("+-.", kSchemeCodePoint);
+  add("/", kSlash);
+  add("\\", kBackslash);
+  add("?", kQuestionMark);
+  add("#", kNumberSign);
+  return table;
+}();
+
+// The classes of a byte; a non-ASCII byte is in every percent-encode set and nothing else.
+constexpr Classes classes_of(unsigned char b) {
+  constexpr Classes kEveryEncodeSet = kC0ControlSet | kFragmentSet | kQuerySet | kSpecialQuerySet |
+                                      kPathSet | kUserinfoSet | kComponentSet;
+  return b < 0x80 ? kClasses[b] : kEveryEncodeSet;
 }
 
 }  // namespace dornavik::url::detail

@@ -99,7 +99,7 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   return address;
 }
 
-std::string serialize_ipv6(const Ipv6Address& address) {
+void serialize_ipv6(const Ipv6Address& address, std::string& out) {
   // The first longest run of two or more zero pieces is written as "::".
   std::optional<std::size_t> compress;
   std::size_t best_length = 1;
@@ -117,8 +117,6 @@ std::string serialize_ipv6(const Ipv6Address& address) {
     i = end;
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(39);
   bool ignore0 = false;
   for (std::size_t i = 0; i < 8; ++i) {
     if (ignore0 && address[i] == 0) continue;
@@ -139,7 +137,6 @@ std::string serialize_ipv6(const Ipv6Address& address) {
     }
     if (i != 7) out.push_back(':');
   }
-  return out;
 }
 
 }  // namespace dornavik::url::detail

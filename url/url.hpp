@@ -11,6 +11,8 @@
 
 namespace dornavik::url {
 
+class Parser;
+
 enum class ParseError : std::uint8_t {
   failure,  // the standard's "return failure" (validation errors alone are not failures)
 };
@@ -70,7 +72,7 @@ class Url {
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
  private:
-  friend class UrlBuilder;
+  friend class Parser;  // writes href_ and the offsets as it parses
 
   std::string href_;
   // Offsets into href_. The layout of the serialisation is fixed by the standard
