@@ -48,7 +48,7 @@ constexpr int hex_value(char c) {
 
 // One bit a class, so that the parser's loops test everything they stop at with one lookup in
 // a 128-entry table. Non-ASCII bytes are in every percent-encode set and in no other class.
-using Classes = std::uint16_t;
+using Classes = std::uint32_t;
 
 // The percent-encode sets (https://url.spec.whatwg.org/#percent-encoded-bytes).
 inline constexpr Classes kC0ControlSet = 1U << 0;
@@ -69,6 +69,10 @@ inline constexpr Classes kSlash = 1U << 11;
 inline constexpr Classes kBackslash = 1U << 12;
 inline constexpr Classes kQuestionMark = 1U << 13;
 inline constexpr Classes kNumberSign = 1U << 14;
+// What else the authority and host states stop at.
+inline constexpr Classes kCommercialAt = 1U << 15;
+inline constexpr Classes kColon = 1U << 16;
+inline constexpr Classes kSquareBracket = 1U << 17;
 
 inline constexpr std::array<Classes, 128> kClasses = [] {
   std::array<Classes, 128> table{};
@@ -98,6 +102,9 @@ inline constexpr std::array<Classes, 128> kClasses = [] {
   add("\\", kBackslash);
   add("?", kQuestionMark);
   add("#", kNumberSign);
+  add("@", kCommercialAt);
+  add(":", kColon);
+  add("[]", kSquareBracket);
   return table;
 }();
 

@@ -63,13 +63,21 @@ bool parse_host(std::string_view input, bool is_opaque, std::string& out) {
   bool forbidden = false;
   for (std::size_t i = 0; i < input.size(); ++i) {
     const auto b = static_cast<unsigned char>(written[i]);
-    if (b >= 0x80 || b == '%') {
+    if (b >= 0x80) {
       plain = false;
       break;
     }
     const Classes k = kClasses[b];
-    if ((k & kUpperAlpha) != 0) written[i] = static_cast<char>(b + ('a' - 'A'));
-    if ((k & kForbiddenDomain) != 0) forbidden = true;
+    if ((k & (kUpperAlpha | kForbiddenDomain)) == 0) continue;
+    if (b == '%') {
+      plain = false;
+      break;
+    }
+    if ((k & kUpperAlpha) != 0) {
+      written[i] = static_cast<char>(b + ('a' - 'A'));
+    } else {
+      forbidden = true;
+    }
   }
   if (plain) return !forbidden && finish_domain(out, begin);
   out.resize(begin);

@@ -53,6 +53,11 @@ bool ends_in_a_number(std::string_view input) {
     if (last.size() == 1) return false;  // a lone "." is the one-part case: [""]
     last.remove_suffix(1);
   }
+  // A number ends in a digit, a hex digit or the "x" of a bare "0x"; most names end otherwise.
+  if (last.empty()) return false;
+  if (const char end = last.back(); !is_ascii_hex_digit(end) && end != 'x' && end != 'X') {
+    return false;
+  }
   if (const std::size_t dot = last.rfind('.'); dot != std::string_view::npos) {
     last = last.substr(dot + 1);
   }

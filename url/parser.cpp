@@ -120,20 +120,19 @@ class Parser {
   std::string& out() { return url_.href_; }
 
   // https://url.spec.whatwg.org/#concept-url-scheme: written first, lower-cased, with its ":".
+  // `scheme` comes with the ":" that ends it; the href is empty when it is written.
   void set_scheme(std::string_view scheme) {
     std::string& href = out();
-    href.assign(scheme);
-    for (char& c : href) c = detail::ascii_lower(c);
-    url_.scheme_end_ = href.size();
-    href += ':';
+    href.append(scheme);
+    url_.scheme_end_ = scheme.size() - 1;
+    for (std::size_t i = 0; i < url_.scheme_end_; ++i) href[i] = detail::ascii_lower(href[i]);
     learn_scheme();
   }
   void learn_scheme() {
-    const std::string_view scheme = url_.scheme();
-    const detail::SpecialScheme* s = detail::find_special_scheme(scheme);
+    const detail::SpecialScheme* s = detail::find_special_scheme(url_.scheme());
     url_.special_ = s != nullptr;
     default_port_ = s != nullptr ? s->default_port : std::nullopt;
-    is_file_ = scheme == "file";
+    is_file_ = s == &detail::kSpecialSchemes[detail::kFileScheme];
   }
 
   // The authority begins: the host is no longer null. Userinfo and host start out empty.
@@ -264,7 +263,7 @@ std::expected<Url, ParseError> Parser::run() {
           p = 0;
           continue;
         }
-        set_scheme(in_.substr(0, end));
+        set_scheme(in_.substr(0, end + 1));
         p = end;
         if (is_file_) {
           state = State::file;
@@ -386,9 +385,10 @@ std::expected<Url, ParseError> Parser::run() {
         std::size_t end = p;
         std::size_t at = std::string_view::npos;
         for (; end < n; ++end) {
-          const auto b = static_cast<unsigned char>(in_[end]);
-          if ((classes_of(b) & ends) != 0) break;
-          if (b == '@') at = end;
+          const Classes k = classes_of(static_cast<unsigned char>(in_[end]));
+          if ((k & (ends | detail::kCommercialAt)) == 0) continue;
+          if ((k & ends) != 0) break;
+          at = end;
         }
         begin_authority();
         if (at != std::string_view::npos) {
@@ -417,14 +417,14 @@ std::expected<Url, ParseError> Parser::run() {
         // A ":" inside "[...]" belongs to an IPv6 address, not to a port.
         const Classes ends = detail::kSlash | detail::kQuestionMark | detail::kNumberSign |
                              (special ? detail::kBackslash : 0);
+        const Classes stops = ends | detail::kColon | detail::kSquareBracket;
         std::size_t end = p;
         bool inside_brackets = false;
         for (; end < n; ++end) {
           const char b = in_[end];
-          if ((b == ':' && !inside_brackets) ||
-              (classes_of(static_cast<unsigned char>(b)) & ends) != 0) {
-            break;
-          }
+          const Classes k = classes_of(static_cast<unsigned char>(b));
+          if ((k & stops) == 0) continue;
+          if ((k & ends) != 0 || (b == ':' && !inside_brackets)) break;
           if (b == '[') inside_brackets = true;
           if (b == ']') inside_brackets = false;
         }
@@ -478,7 +478,7 @@ std::expected<Url, ParseError> Parser::run() {
 
       // https://url.spec.whatwg.org/#file-state
       case State::file:
-        if (out().empty()) set_scheme("file");
+        if (out().empty()) set_scheme("file:");
         begin_authority();  // the host is the empty string
         if (c == '/' || c == '\\') {
           state = State::file_slash;
@@ -696,27 +696,21 @@ Url Parser::finish() {
 
 namespace {
 
-// Whether `input` holds a tab, a newline or a non-ASCII byte, tested eight bytes at a time: the
-// common input has none, and then the parser works on a view of it as it is.
+// Whether `input` may hold a tab, a newline or a non-ASCII byte, tested eight bytes at a time:
+// the common input has none, and then the parser works on a view of it as it is. A word is
+// flagged when a byte has its high bit set or lies below U+000E (which the tabs and newlines
+// do); what is flagged is looked at exactly by the slow path.
 bool needs_clean_up(std::string_view input) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kBelow = 0x0E0E0E0E0E0E0E0EULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const auto has_byte = [](std::uint64_t word, unsigned char b) {
-    const std::uint64_t x = word ^ (kOnes * b);
-    return ((x - kOnes) & ~x & kHighs) != 0;
-  };
   std::size_t i = 0;
   for (; i + 8 <= input.size(); i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, input.data() + i, 8);
-    if ((word & kHighs) != 0 || has_byte(word, '\t') || has_byte(word, '\n') ||
-        has_byte(word, '\r')) {
-      return true;
-    }
+    if ((((word - kBelow) | word) & kHighs) != 0) return true;
   }
   for (; i < input.size(); ++i) {
-    const auto b = static_cast<unsigned char>(input[i]);
-    if (b >= 0x80 || detail::is_ascii_tab_or_newline(static_cast<char>(b))) return true;
+    if (static_cast<unsigned char>(input[i]) - 0x0EU >= 0x72U) return true;
   }
   return false;
 }
