@@ -233,6 +233,11 @@ std::expected<Url, ParseError> Parser::run() {
   // Where the path state's current segment began when an earlier state started it (the file
   // host state's Windows drive letter); npos otherwise.
   std::size_t segment_begin = std::string_view::npos;
+  // What the authority state's scan found for the host state: where the authority ends, the
+  // first ":" after the userinfo, and whether a bracket makes that ":" uncertain.
+  std::size_t authority_end = 0;
+  std::size_t host_colon = std::string_view::npos;
+  bool host_has_bracket = false;
   State state = State::scheme_start;
 
   for (;;) {
@@ -382,14 +387,29 @@ std::expected<Url, ParseError> Parser::run() {
         // earlier ones belong to it (and are encoded as "%40", being in the userinfo set).
         const Classes ends = detail::kSlash | detail::kQuestionMark | detail::kNumberSign |
                              (special ? detail::kBackslash : 0);
+        // The same scan notes the first ":" after that "@", and any bracket, for the host state.
+        const Classes stops =
+            ends | detail::kCommercialAt | detail::kColon | detail::kSquareBracket;
         std::size_t end = p;
         std::size_t at = std::string_view::npos;
+        host_colon = std::string_view::npos;
+        host_has_bracket = false;
         for (; end < n; ++end) {
-          const Classes k = classes_of(static_cast<unsigned char>(in_[end]));
-          if ((k & (ends | detail::kCommercialAt)) == 0) continue;
+          const char b = in_[end];
+          const Classes k = classes_of(static_cast<unsigned char>(b));
+          if ((k & stops) == 0) continue;
           if ((k & ends) != 0) break;
-          at = end;
+          if (b == '@') {
+            at = end;
+            host_colon = std::string_view::npos;
+            host_has_bracket = false;
+          } else if (b == ':') {
+            if (host_colon == std::string_view::npos) host_colon = end;
+          } else {
+            host_has_bracket = true;
+          }
         }
+        authority_end = end;
         begin_authority();
         if (at != std::string_view::npos) {
           if (at + 1 == end) return failure;  // "@" and then no host
@@ -414,19 +434,17 @@ std::expected<Url, ParseError> Parser::run() {
 
       // https://url.spec.whatwg.org/#host-state
       case State::host: {
-        // A ":" inside "[...]" belongs to an IPv6 address, not to a port.
-        const Classes ends = detail::kSlash | detail::kQuestionMark | detail::kNumberSign |
-                             (special ? detail::kBackslash : 0);
-        const Classes stops = ends | detail::kColon | detail::kSquareBracket;
-        std::size_t end = p;
-        bool inside_brackets = false;
-        for (; end < n; ++end) {
-          const char b = in_[end];
-          const Classes k = classes_of(static_cast<unsigned char>(b));
-          if ((k & stops) == 0) continue;
-          if ((k & ends) != 0 || (b == ':' && !inside_brackets)) break;
-          if (b == '[') inside_brackets = true;
-          if (b == ']') inside_brackets = false;
+        // The host runs to the authority's end or to a ":" before it, found by the authority
+        // state's scan; a ":" inside "[...]" belongs to an IPv6 address, not to a port.
+        std::size_t end = host_colon != std::string_view::npos ? host_colon : authority_end;
+        if (host_has_bracket) {
+          bool inside_brackets = false;
+          for (end = p; end < authority_end; ++end) {
+            const char b = in_[end];
+            if (b == ':' && !inside_brackets) break;
+            if (b == '[') inside_brackets = true;
+            if (b == ']') inside_brackets = false;
+          }
         }
         const std::string_view buffer = in_.substr(p, end - p);
         const bool port_follows = end < n && in_[end] == ':';
@@ -588,30 +606,38 @@ std::expected<Url, ParseError> Parser::run() {
 
       // https://url.spec.whatwg.org/#path-state
       case State::path: {
-        // The segment is encoded straight into the href behind its "/"; what was written is
-        // the standard's buffer, and a dot segment is taken back out.
-        const std::size_t from = segment_begin != std::string_view::npos ? segment_begin : p;
-        segment_begin = std::string_view::npos;
-        std::string& href = out();
-        const std::size_t slash_at = href.size();
-        const bool path_was_empty = slash_at == url_.path_begin_;
-        href += '/';
+        // Each segment is encoded straight into the href behind its "/"; what was written is
+        // the standard's buffer, and a dot segment is taken back out. The segments after a "/"
+        // are taken here in turn, as the state would see them one code point at a time.
         const Classes ends = detail::kSlash | detail::kQuestionMark | detail::kNumberSign |
                              (special ? detail::kBackslash : 0);
-        p = from + detail::percent_encode_until(href, in_.substr(from), detail::kPathSet, ends);
-        const int end_c = p < n ? static_cast<unsigned char>(in_[p]) : kEof;
-        const bool slash = end_c == '/' || (special && end_c == '\\');
-        const std::string_view buffer = std::string_view(href).substr(slash_at + 1);
-        if (is_double_dot_segment(buffer)) {
-          href.resize(slash_at);
-          shorten_path();
-          // "/a/.." keeps a trailing empty segment so the result is "/", not "".
-          if (!slash) href += '/';
-        } else if (is_single_dot_segment(buffer)) {
-          href.resize(slash_at);
-          if (!slash) href += '/';
-        } else if (is_file_ && path_was_empty && is_windows_drive_letter(buffer)) {
-          href[slash_at + 2] = ':';  // "C|" is written "C:"
+        std::string& href = out();
+        std::size_t from = segment_begin != std::string_view::npos ? segment_begin : p;
+        segment_begin = std::string_view::npos;
+        int end_c = kEof;
+        for (;;) {
+          const std::size_t slash_at = href.size();
+          const bool path_was_empty = slash_at == url_.path_begin_;
+          href += '/';
+          p = from + detail::percent_encode_until(href, in_.substr(from), detail::kPathSet, ends);
+          end_c = p < n ? static_cast<unsigned char>(in_[p]) : kEof;
+          const bool slash = end_c == '/' || (special && end_c == '\\');
+          const std::string_view buffer = std::string_view(href).substr(slash_at + 1);
+          if (!buffer.empty() && buffer.size() <= 6 && (buffer[0] == '.' || buffer[0] == '%')) {
+            if (is_double_dot_segment(buffer)) {
+              href.resize(slash_at);
+              shorten_path();
+              // "/a/.." keeps a trailing empty segment so the result is "/", not "".
+              if (!slash) href += '/';
+            } else if (is_single_dot_segment(buffer)) {
+              href.resize(slash_at);
+              if (!slash) href += '/';
+            }
+          } else if (is_file_ && path_was_empty && is_windows_drive_letter(buffer)) {
+            href[slash_at + 2] = ':';  // "C|" is written "C:"
+          }
+          if (!slash) break;
+          from = p + 1;
         }
         if (end_c == '?') {
           begin_query();

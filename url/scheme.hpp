@@ -38,7 +38,10 @@ inline const SpecialScheme* find_special_scheme(std::string_view scheme) {
     default:
       return nullptr;
   }
-  return candidate->name == scheme ? candidate : nullptr;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (candidate->name[i] != scheme[i]) return nullptr;
+  }
+  return candidate;
 }
 
 inline bool is_special_scheme(std::string_view scheme) {
