@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -73,6 +74,8 @@ inline constexpr Classes kNumberSign = 1U << 14;
 inline constexpr Classes kCommercialAt = 1U << 15;
 inline constexpr Classes kColon = 1U << 16;
 inline constexpr Classes kSquareBracket = 1U << 17;
+// Only ever on bytes from U+0080 up, which the table does not hold.
+inline constexpr Classes kNonAscii = 1U << 18;
 
 inline constexpr std::array<Classes, 128> kClasses = [] {
   std::array<Classes, 128> table{};
@@ -111,8 +114,21 @@ inline constexpr std::array<Classes, 128> kClasses = [] {
 // The classes of a byte; a non-ASCII byte is in every percent-encode set and nothing else.
 constexpr Classes classes_of(unsigned char b) {
   constexpr Classes kEveryEncodeSet = kC0ControlSet | kFragmentSet | kQuerySet | kSpecialQuerySet |
-                                      kPathSet | kUserinfoSet | kComponentSet;
+                                      kPathSet | kUserinfoSet | kComponentSet | kNonAscii;
   return b < 0x80 ? kClasses[b] : kEveryEncodeSet;
+}
+
+// The index of the first byte from `i` on that has one of `classes` (`n` if none has). Four
+// bytes are tested at once while they are ASCII and plain, which most of any address is.
+inline std::size_t skip_plain(const unsigned char* s, std::size_t i, std::size_t n,
+                              Classes classes) {
+  for (; i + 4 <= n; i += 4) {
+    const unsigned b0 = s[i], b1 = s[i + 1], b2 = s[i + 2], b3 = s[i + 3];
+    if (((b0 | b1 | b2 | b3) & 0x80U) != 0) break;
+    if (((kClasses[b0] | kClasses[b1] | kClasses[b2] | kClasses[b3]) & classes) != 0) break;
+  }
+  while (i < n && (classes_of(s[i]) & classes) == 0) ++i;
+  return i;
 }
 
 }  // namespace dornavik::url::detail

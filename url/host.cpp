@@ -58,23 +58,19 @@ bool parse_host(std::string_view input, bool is_opaque, std::string& out) {
   // to lower-casing and the forbidden code point check, done here in place, in one pass.
   const std::size_t begin = out.size();
   out.append(input);
-  char* const written = out.data() + begin;
+  auto* const written = reinterpret_cast<unsigned char*>(out.data() + begin);
+  const std::size_t n = input.size();
   bool plain = true;
   bool forbidden = false;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const auto b = static_cast<unsigned char>(written[i]);
-    if (b >= 0x80) {
+  for (std::size_t i = skip_plain(written, 0, n, kUpperAlpha | kForbiddenDomain | kNonAscii); i < n;
+       i = skip_plain(written, i + 1, n, kUpperAlpha | kForbiddenDomain | kNonAscii)) {
+    const unsigned char b = written[i];
+    if (b >= 0x80 || b == '%') {
       plain = false;
       break;
     }
-    const Classes k = kClasses[b];
-    if ((k & (kUpperAlpha | kForbiddenDomain)) == 0) continue;
-    if (b == '%') {
-      plain = false;
-      break;
-    }
-    if ((k & kUpperAlpha) != 0) {
-      written[i] = static_cast<char>(b + ('a' - 'A'));
+    if ((kClasses[b] & kUpperAlpha) != 0) {
+      written[i] = static_cast<unsigned char>(b + ('a' - 'A'));
     } else {
       forbidden = true;
     }

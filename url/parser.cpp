@@ -213,7 +213,7 @@ class Parser {
   // The ends of the href: a host-less path that starts with an empty segment gets "/." in front
   // of it, which keeps it from reading back as an authority
   // (https://url.spec.whatwg.org/#concept-url-serializer); absent parts get empty ranges.
-  Url finish();
+  void finish();
 
   std::string_view in_;
   const Url* base_;
@@ -394,11 +394,10 @@ std::expected<Url, ParseError> Parser::run() {
         std::size_t at = std::string_view::npos;
         host_colon = std::string_view::npos;
         host_has_bracket = false;
-        for (; end < n; ++end) {
-          const char b = in_[end];
-          const Classes k = classes_of(static_cast<unsigned char>(b));
-          if ((k & stops) == 0) continue;
-          if ((k & ends) != 0) break;
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(in_.data());
+        for (; (end = detail::skip_plain(bytes, end, n, stops)) < n; ++end) {
+          const unsigned char b = bytes[end];
+          if ((classes_of(b) & ends) != 0) break;
           if (b == '@') {
             at = end;
             host_colon = std::string_view::npos;
@@ -693,10 +692,11 @@ std::expected<Url, ParseError> Parser::run() {
     if (p >= n) break;
     ++p;
   }
-  return finish();
+  finish();
+  return std::move(url_);
 }
 
-Url Parser::finish() {
+void Parser::finish() {
   std::string& href = out();
   if (!url_.has_host_) {
     url_.username_begin_ = url_.username_end_ = url_.password_begin_ = url_.password_end_ =
@@ -717,7 +717,6 @@ Url Parser::finish() {
   }
   if (!url_.has_fragment_) url_.fragment_begin_ = href.size();
   if (!url_.has_query_) url_.query_begin_ = url_.fragment_begin_;
-  return std::move(url_);
 }
 
 namespace {

@@ -29,14 +29,12 @@ inline std::size_t percent_encode_until(std::string& out, std::string_view input
   const std::size_t n = input.size();
   const Classes either = set | stop;
   std::size_t run = 0;
-  std::size_t i = 0;
-  for (; i < n; ++i) {
-    const Classes k = classes_of(s[i]);
-    if ((k & either) == 0) continue;
-    if ((k & stop) != 0) break;
+  std::size_t i = skip_plain(s, 0, n, either);
+  while (i < n && (classes_of(s[i]) & stop) == 0) {
     out.append(input.data() + run, i - run);
     append_percent_encoded_byte(out, s[i]);
     run = i + 1;
+    i = skip_plain(s, run, n, either);
   }
   out.append(input.data() + run, i - run);
   return i;
