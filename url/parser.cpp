@@ -125,7 +125,10 @@ class Parser {
     std::string& href = out();
     href.append(scheme);
     url_.scheme_end_ = scheme.size() - 1;
-    for (std::size_t i = 0; i < url_.scheme_end_; ++i) href[i] = detail::ascii_lower(href[i]);
+    // Of the scheme's code points only the upper-case letters lack bit 0x20: setting it
+    // lower-cases them and leaves the digits, "+", "-", "." and the lower-case letters alone.
+    char* const text = href.data();
+    for (std::size_t i = 0; i < url_.scheme_end_; ++i) text[i] = static_cast<char>(text[i] | 0x20);
     learn_scheme();
   }
   void learn_scheme() {
@@ -617,8 +620,14 @@ std::expected<Url, ParseError> Parser::run() {
         for (;;) {
           const std::size_t slash_at = href.size();
           const bool path_was_empty = slash_at == url_.path_begin_;
-          href += '/';
-          p = from + detail::percent_encode_until(href, in_.substr(from), detail::kPathSet, ends);
+          if (from > 0 && in_[from - 1] == '/') {
+            // The "/" before the segment is the input's own: written along with the segment.
+            p = from - 1 +
+                detail::percent_encode_until(href, in_.substr(from - 1), detail::kPathSet, ends, 1);
+          } else {
+            href += '/';
+            p = from + detail::percent_encode_until(href, in_.substr(from), detail::kPathSet, ends);
+          }
           end_c = p < n ? static_cast<unsigned char>(in_[p]) : kEof;
           const bool slash = end_c == '/' || (special && end_c == '\\');
           const std::string_view buffer = std::string_view(href).substr(slash_at + 1);

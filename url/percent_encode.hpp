@@ -20,16 +20,17 @@ inline void append_percent_encoded_byte(std::string& out, unsigned char b) {
 }
 
 // Appends `input` up to its first byte of a class in `stop`, percent-encoding every byte in
-// `set`; runs that need no encoding are copied whole. Returns how many bytes were taken. The
-// standard buffers a component and then encodes it; the encoding is per byte, so this is the
-// same in one step.
+// `set`; runs that need no encoding are copied whole. The first `verbatim` bytes are copied as
+// they are (a delimiter written along with what follows it). Returns how many bytes were taken.
+// The standard buffers a component and then encodes it; the encoding is per byte, so this is
+// the same in one step.
 inline std::size_t percent_encode_until(std::string& out, std::string_view input, Classes set,
-                                        Classes stop) {
+                                        Classes stop, std::size_t verbatim = 0) {
   const auto* const s = reinterpret_cast<const unsigned char*>(input.data());
   const std::size_t n = input.size();
   const Classes either = set | stop;
   std::size_t run = 0;
-  std::size_t i = skip_plain(s, 0, n, either);
+  std::size_t i = skip_plain(s, verbatim, n, either);
   while (i < n && (classes_of(s[i]) & stop) == 0) {
     out.append(input.data() + run, i - run);
     append_percent_encoded_byte(out, s[i]);
