@@ -121,10 +121,14 @@ class Parser {
 
   // https://url.spec.whatwg.org/#concept-url-scheme: written first, lower-cased, with its ":".
   // `scheme` comes with the ":" that ends it; the href is empty when it is written.
-  void set_scheme(std::string_view scheme) {
+  void set_scheme(std::string_view scheme, bool has_upper_case = true) {
     std::string& href = out();
     href.append(scheme);
     url_.scheme_end_ = scheme.size() - 1;
+    if (!has_upper_case) {
+      learn_scheme();
+      return;
+    }
     // Of the scheme's code points only the upper-case letters lack bit 0x20: setting it
     // lower-cases them and leaves the digits, "+", "-", "." and the lower-case letters alone.
     char* const text = href.data();
@@ -261,9 +265,11 @@ std::expected<Url, ParseError> Parser::run() {
       case State::scheme: {
         // The scheme is whatever the scheme's code points run to, if a ":" ends the run.
         std::size_t end = p;
-        while (end < n &&
-               (classes_of(static_cast<unsigned char>(in_[end])) & detail::kSchemeCodePoint) != 0) {
-          ++end;
+        Classes seen = detail::kClasses[static_cast<unsigned char>(in_[0])];
+        for (; end < n; ++end) {
+          const Classes k = classes_of(static_cast<unsigned char>(in_[end]));
+          if ((k & detail::kSchemeCodePoint) == 0) break;
+          seen |= k;
         }
         if (end == n || in_[end] != ':') {
           // Not a scheme after all: start over, reading the input as a relative reference.
@@ -271,7 +277,7 @@ std::expected<Url, ParseError> Parser::run() {
           p = 0;
           continue;
         }
-        set_scheme(in_.substr(0, end + 1));
+        set_scheme(in_.substr(0, end + 1), (seen & detail::kUpperAlpha) != 0);
         p = end;
         if (is_file_) {
           state = State::file;
@@ -737,16 +743,22 @@ namespace {
 bool needs_clean_up(std::string_view input) {
   constexpr std::uint64_t kBelow = 0x0E0E0E0E0E0E0E0EULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  for (; i + 8 <= input.size(); i += 8) {
+  const auto flagged = [](const char* at) {
     std::uint64_t word = 0;
-    std::memcpy(&word, input.data() + i, 8);
-    if ((((word - kBelow) | word) & kHighs) != 0) return true;
+    std::memcpy(&word, at, 8);
+    return (((word - kBelow) | word) & kHighs) != 0;
+  };
+  const std::size_t n = input.size();
+  if (n < 8) {
+    for (const char c : input) {
+      if (static_cast<unsigned char>(c) - 0x0EU >= 0x72U) return true;
+    }
+    return false;
   }
-  for (; i < input.size(); ++i) {
-    if (static_cast<unsigned char>(input[i]) - 0x0EU >= 0x72U) return true;
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (flagged(input.data() + i)) return true;
   }
-  return false;
+  return flagged(input.data() + n - 8);  // the last eight bytes, overlapping those before
 }
 
 // The clean-ups the standard makes before its state machine: the input becomes a string of
