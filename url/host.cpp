@@ -81,9 +81,14 @@ bool parse_host(std::string_view input, bool is_opaque, std::string& out) {
   // Percent-decoding can produce bytes that are not UTF-8; "UTF-8 decode without BOM"
   // (https://encoding.spec.whatwg.org/#utf-8-decode-without-bom) turns them into U+FFFD, which
   // IDNA then rejects.
-  std::string domain =
-      input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
-  if (!is_valid_utf8(domain)) domain = to_valid_utf8(domain);
+  // The input is valid UTF-8 already; only decoded bytes need the check, and a copy.
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    if (!is_valid_utf8(decoded)) decoded = to_valid_utf8(decoded);
+    domain = decoded;
+  }
 
   // https://url.spec.whatwg.org/#concept-domain-to-ascii
   const std::optional<std::string> ascii_domain = domain_to_ascii(domain);

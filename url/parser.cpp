@@ -108,10 +108,15 @@ std::string_view first_segment(std::string_view path) {
 
 class Parser {
  public:
-  Parser(std::string_view input, const Url* base) : in_(input), base_(base) {
-    // The href is about as long as the input (longer where bytes are percent-encoded), or as
-    // the base when the input is relative to it: one reservation covers nearly every URL.
-    out().reserve(input.size() + (base != nullptr ? base->href_.size() : 0) + 16);
+  // `non_ascii`: how many bytes of the input are not ASCII.
+  Parser(std::string_view input, const Url* base, std::size_t non_ascii) : in_(input), base_(base) {
+    // The href is about as long as the input, plus two bytes for each non-ASCII byte that gets
+    // percent-encoded, or as the base when the input is relative to it: one reservation covers
+    // nearly every URL.
+    // A short one fits in the string's own buffer and needs none.
+    const std::size_t expected =
+        input.size() + 2 * non_ascii + (base != nullptr ? base->href_.size() : 0);
+    if (expected > 8) out().reserve(expected + 16);
   }
 
   std::expected<Url, ParseError> run();
@@ -765,7 +770,7 @@ bool needs_clean_up(std::string_view input) {
 // scalar values (https://encoding.spec.whatwg.org/#utf-8-decode-without-bom: each ill-formed
 // sequence one U+FFFD), loses leading and trailing C0 controls and spaces, then every tab and
 // newline. Returns a view of `input` when nothing inside needs changing, else fills `storage`.
-std::string_view clean_input(std::string_view input, std::string& storage) {
+std::string_view clean_input(std::string_view input, std::string& storage, std::size_t& non_ascii) {
   while (!input.empty() && detail::is_c0_control_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && detail::is_c0_control_or_space(input.back())) input.remove_suffix(1);
   if (!needs_clean_up(input)) return input;
@@ -774,13 +779,10 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
     storage = detail::to_valid_utf8(input);
     input = storage;
   }
+  for (const char c : input) non_ascii += static_cast<unsigned char>(c) >> 7;
   if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
-  std::string kept;
-  kept.reserve(input.size());
-  for (const char c : input) {
-    if (!detail::is_ascii_tab_or_newline(c)) kept.push_back(c);
-  }
-  storage = std::move(kept);
+  if (storage.empty()) storage.assign(input);
+  std::erase_if(storage, detail::is_ascii_tab_or_newline);
   return storage;
 }
 
@@ -788,8 +790,9 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
 
 std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
   std::string storage;
-  input = clean_input(input, storage);
-  return Parser(input, base).run();
+  std::size_t non_ascii = 0;
+  input = clean_input(input, storage, non_ascii);
+  return Parser(input, base, non_ascii).run();
 }
 
 }  // namespace dornavik::url
