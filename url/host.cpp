@@ -9,14 +9,17 @@
 
 namespace dornavik::url::detail {
 
+// https://url.spec.whatwg.org/#forbidden-host-code-point
 bool is_forbidden_host_code_point(char c) {
   return (classes_of(static_cast<unsigned char>(c)) & kForbiddenHost) != 0;
 }
 
+// https://url.spec.whatwg.org/#forbidden-domain-code-point
 bool is_forbidden_domain_code_point(char c) {
   return (classes_of(static_cast<unsigned char>(c)) & kForbiddenDomain) != 0;
 }
 
+// https://url.spec.whatwg.org/#concept-opaque-host-parser
 bool parse_opaque_host(std::string_view input, std::string& out) {
   for (const char c : input) {
     if (is_forbidden_host_code_point(c)) return false;
@@ -42,6 +45,8 @@ bool finish_domain(std::string& out, std::size_t begin) {
 
 }  // namespace
 
+// https://url.spec.whatwg.org/#concept-host-parser, with the host serialiser
+// (https://url.spec.whatwg.org/#concept-host-serializer) writing the result.
 bool parse_host(std::string_view input, bool is_opaque, std::string& out) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']' || input.size() < 2) return false;

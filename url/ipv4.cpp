@@ -46,6 +46,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 
 }  // namespace
 
+// https://url.spec.whatwg.org/#ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input) {
   // Only the last (non-empty) label matters, so find it without splitting the whole domain.
   std::string_view last = input;
@@ -65,6 +66,7 @@ bool ends_in_a_number(std::string_view input) {
   return parse_ipv4_number(last).has_value();
 }
 
+// https://url.spec.whatwg.org/#concept-ipv4-parser
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   // A last empty part (a trailing ".") is dropped; then there are at most four parts.
   if (input.size() > 1 && input.back() == '.') input.remove_suffix(1);
@@ -92,6 +94,7 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   return static_cast<std::uint32_t>(ipv4);
 }
 
+// https://url.spec.whatwg.org/#concept-ipv4-serializer
 void serialize_ipv4(std::uint32_t address, std::string& out) {
   for (int shift = 24; shift >= 0; shift -= 8) {
     const unsigned byte = (address >> shift) & 0xFF;

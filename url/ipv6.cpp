@@ -9,6 +9,7 @@
 
 namespace dornavik::url::detail {
 
+// https://url.spec.whatwg.org/#concept-ipv6-parser
 std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   Ipv6Address address{};
   std::size_t piece_index = 0;
@@ -99,6 +100,7 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   return address;
 }
 
+// https://url.spec.whatwg.org/#concept-ipv6-serializer
 void serialize_ipv6(const Ipv6Address& address, std::string& out) {
   // The first longest run of two or more zero pieces is written as "::".
   std::optional<std::size_t> compress;

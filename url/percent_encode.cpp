@@ -4,6 +4,7 @@
 
 namespace dornavik::url::detail {
 
+// https://url.spec.whatwg.org/#percent-decode
 std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());
