@@ -112,8 +112,7 @@ class Parser {
   Parser(std::string_view input, const Url* base, std::size_t non_ascii) : in_(input), base_(base) {
     // The href is about as long as the input, plus two bytes for each non-ASCII byte that gets
     // percent-encoded, or as the base when the input is relative to it: one reservation covers
-    // nearly every URL.
-    // A short one fits in the string's own buffer and needs none.
+    // nearly every URL. A short one fits in the string's own buffer and needs none.
     const std::size_t expected =
         input.size() + 2 * non_ascii + (base != nullptr ? base->href_.size() : 0);
     if (expected > 8) out().reserve(expected + 16);
