@@ -24,6 +24,7 @@ struct IconImage {
   std::vector<std::uint8_t> rgba;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  friend bool operator==(const IconImage&, const IconImage&) = default;
 };
 
 struct IdentitySection {
