@@ -103,7 +103,8 @@ TEST_F(SetUpStep, HandsTheHostTheWholeMainWindowRecord) {
       "--autoplay-policy=no-user-gesture-required";
   expected.data_folder = temp_.path() / "data" / "app.dornavik.masaustu";
   // The bridge's scripts and window.ipc; the program adds none of its own.
-  expected.scripts = handle_->state().bridge->webview_scripts({.label = "main"});
+  expected.scripts = handle_->state().bridge->webview_scripts(
+      {.label = "main", .plugin_scripts = {}, .own_scripts = {}});
   EXPECT_EQ(got, expected);
 }
 
