@@ -23,8 +23,8 @@ constexpr std::string_view kReservedPluginNames[] = {"core", "velqo"};
 // Until the opener plugin is initialised, nothing can be opened.
 class RefusingOpener final : public Opener {
  public:
-  std::expected<void, OpenError> open(std::string_view, std::optional<std::string_view>) override {
-    return std::unexpected(OpenError{ENOSYS, "the opener plugin is not initialised"});
+  std::expected<void, Error> open(std::string_view, std::optional<std::string_view>) override {
+    return std::unexpected(Error{"the opener plugin is not initialised", ENOSYS});
   }
 };
 
@@ -116,8 +116,8 @@ std::expected<App, Error> Assembly::build(std::unique_ptr<Platform> platform,
   state->loop = state->platform->make_event_loop();
   if (!state->loop) return std::unexpected(Error{"no event loop for this platform"});
   EventLoop* loop = state->loop.get();
-  state->host =
-      state->platform->make_host([loop](std::function<void()> task) { loop->post(std::move(task)); });
+  state->host = state->platform->make_host(
+      [loop](std::function<void()> task) { loop->post(std::move(task)); });
   if (!state->host) return std::unexpected(Error{"no window host for this platform"});
 
   state->bridge = std::make_unique<bridge::Bridge>(bridge::BridgeParts{

@@ -38,8 +38,8 @@ class Host {
   virtual ~Host() = default;
 
   // On the loop thread. Returns once the window shows and its start address is loading.
-  virtual std::expected<std::shared_ptr<Window>, Error> create_window(
-      WindowSettings settings, WebviewHandlers handlers) = 0;
+  virtual std::expected<std::shared_ptr<Window>, Error> create_window(WindowSettings settings,
+                                                                      WebviewHandlers handlers) = 0;
   // Closes what is still open; after the loop has ended.
   virtual void shutdown() = 0;
 };

@@ -76,5 +76,6 @@ std::unique_ptr<Platform> make_platform();
 //   shell/system_random.hpp  read_system_random
 //   shell/named_thread.hpp   run_on_named_thread
 //   shell/fail_fast.hpp      fail_fast
+//   shell/log.hpp            log_line
 
 }  // namespace dornavik::shell

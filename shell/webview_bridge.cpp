@@ -66,7 +66,7 @@ WebviewHandlers handlers_for(const std::shared_ptr<AppState>& shared, const std:
   };
 
   handlers.new_window = [rule = std::move(window.new_window)](std::string_view address,
-                                                               const WindowFeatures& features) {
+                                                              const WindowFeatures& features) {
     auto parsed = url::parse(address);
     // No rule is asked about an address it could not be given.
     if (!parsed) return NewWindowAnswer::deny;

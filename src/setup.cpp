@@ -36,7 +36,8 @@ std::expected<void, shell::Error> set_up_main_window(shell::AppHandle app) {
   }
 
   // Each rule holds its own handle: the web view owns the rules and may outlive this step.
-  shell::WindowBuilder builder(app, main_window_settings(*start, app.context().default_window_icon));
+  shell::WindowBuilder builder(app,
+                               main_window_settings(*start, app.context().default_window_icon));
   builder
       .on_navigation([handle = app](const url::Url& url) {
         return decide_navigation(url, config::kServiceHost, handle.opener());

@@ -10,9 +10,9 @@
 #include "bridge/script_call.hpp"
 #include "config/manifests.hpp"
 #include "expected_scripts.hpp"
+#include "tests/support/program_bridge.hpp"
 #include "tests/support/recording_handler.hpp"
 #include "tests/support/recording_webview.hpp"
-#include "tests/support/program_bridge.hpp"
 
 namespace dornavik::bridge {
 namespace {

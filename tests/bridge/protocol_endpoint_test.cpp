@@ -7,9 +7,9 @@
 #include "bridge/command_groups.hpp"
 #include "bridge/dispatcher.hpp"
 #include "config/manifests.hpp"
+#include "tests/support/program_bridge.hpp"
 #include "tests/support/recording_handler.hpp"
 #include "tests/support/recording_webview.hpp"
-#include "tests/support/program_bridge.hpp"
 
 namespace dornavik::bridge {
 namespace {

@@ -128,7 +128,8 @@ class StartFailureTest : public ::testing::TestWithParam<StartFailure> {};
 TEST_P(StartFailureTest, EndsInAFailFastReportNotAHang) {
   const auto& c = GetParam();
   TempFolder folder;
-  if (c.browser_script) test_support::write_file(folder.path() / "chromium", c.browser_script, true);
+  if (c.browser_script)
+    test_support::write_file(folder.path() / "chromium", c.browser_script, true);
   auto end = test_support::run_in_child([&] {
     ::setenv("WEBVIEW2_HEADLESS", "1", 1);
     ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.hpp"
+
 #include <algorithm>
 #include <map>
 
@@ -33,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "--host-resolver-rules=\"MAP dornavik.example 127.0.0.1:8443\"  --x",
                           {"--host-resolver-rules=MAP dornavik.example 127.0.0.1:8443", "--x"}},
                       SplitCase{"\"\"", {""}}, SplitCase{"a\\\"b", {"a\"b"}},
-                      SplitCase{"--a=\"unclosed quote", {"--a=unclosed quote"}}));
+                      SplitCase{"--a=\"unclosed quote", {"--a=unclosed quote"}}),
+    [](const auto& test_case) {
+      return test_support::case_name(test_case.index, test_case.param.text);
+    });
 
 TEST(PlatformSettings, AreReadFromTheLoadersVariables) {
   std::map<std::string, std::string> environment = {

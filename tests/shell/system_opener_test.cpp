@@ -51,10 +51,10 @@ class RecordingHandler : public ::testing::Test {
     gate_ = temp_.path() / "gate";
     ASSERT_EQ(::mkfifo(gate_.c_str(), 0600), 0);
     test_support::write_file(temp_.path() / "bin" / "xdg-open",
-                        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                            record_.string() + "'; done\necho $$ > '" + record_.string() +
-                            ".pid'\ncat '" + gate_.string() + "' > /dev/null\n",
-                        true);
+                             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                 record_.string() + "'; done\necho $$ > '" + record_.string() +
+                                 ".pid'\ncat '" + gate_.string() + "' > /dev/null\n",
+                             true);
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
     ::setenv("PATH", ((temp_.path() / "bin").string() + ":/usr/bin:/bin").c_str(), 1);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.hpp"
+
 namespace dornavik::program {
 namespace {
 
@@ -78,7 +80,10 @@ TEST_P(DecideNavigation, FollowsOrHandsOutWhateverTheOpenerSays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, DecideNavigation, testing::ValuesIn(kNavigationCases));
+INSTANTIATE_TEST_SUITE_P(Addresses, DecideNavigation, testing::ValuesIn(kNavigationCases),
+                         [](const auto& test_case) {
+                           return test_support::case_name(test_case.index, test_case.param.address);
+                         });
 
 TEST(DecideNavigationHost, ComparesWithTheHostItIsGiven) {
   RecordingOpener opener;
@@ -126,7 +131,10 @@ TEST_P(DecideNewWindow, DeniesAndHandsOutTheSerialisation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, DecideNewWindow, testing::ValuesIn(kNewWindowCases));
+INSTANTIATE_TEST_SUITE_P(Addresses, DecideNewWindow, testing::ValuesIn(kNewWindowCases),
+                         [](const auto& test_case) {
+                           return test_support::case_name(test_case.index, test_case.param.address);
+                         });
 
 }  // namespace
 }  // namespace dornavik::program

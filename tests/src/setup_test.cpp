@@ -21,8 +21,9 @@ void PrintTo(const WindowSettings& s, std::ostream* out) {
   *out << "{label=" << s.label << " title=" << s.title << " class=" << s.window_class
        << " size=" << s.width << "x" << s.height;
   if (s.min_size) *out << " min=" << s.min_size->first << "x" << s.min_size->second;
-  *out << " icon=" << (s.icon ? std::to_string(s.icon->width) + "x" + std::to_string(s.icon->height)
-                              : std::string("none"))
+  *out << " icon="
+       << (s.icon ? std::to_string(s.icon->width) + "x" + std::to_string(s.icon->height)
+                  : std::string("none"))
        << " start=" << s.start_address << " arguments=" << s.additional_browser_arguments
        << " data=" << (s.data_folder ? s.data_folder->string() : "none")
        << " scripts=" << s.scripts.size() << " webview=" << s.webview.status_bar

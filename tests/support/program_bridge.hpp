@@ -31,8 +31,7 @@ struct ProgramBridge {
   bridge::InvokeHandler& dispatcher = bridge.dispatcher();
 
  private:
-  bridge::BridgeParts parts(bridge::InvokeKey invoke_key,
-                            bridge::CommandHandler program_commands) {
+  bridge::BridgeParts parts(bridge::InvokeKey invoke_key, bridge::CommandHandler program_commands) {
     bridge::BridgeParts p{std::move(invoke_key), authority, *url::parse(kFrontend)};
     if (program_commands) p.program_commands = std::move(program_commands);
     return p;

@@ -15,12 +15,12 @@ class RecordingOpener : public shell::Opener {
  public:
   explicit RecordingOpener(bool fail = false) : fail_(fail) {}
 
-  std::expected<void, shell::OpenError> open(std::string_view address,
-                                             std::optional<std::string_view> program) override {
+  std::expected<void, shell::Error> open(std::string_view address,
+                                         std::optional<std::string_view> program) override {
     opened.emplace_back(address);
     with_program = with_program || program.has_value();
     if (fail_) {
-      return std::unexpected(shell::OpenError{.code = 2, .message = "no program for this address"});
+      return std::unexpected(shell::Error{.message = "no program for this address", .code = 2});
     }
     return {};
   }
