@@ -140,7 +140,9 @@ TEST_P(StartFailureTest, EndsInAFailFastReportNotAHang) {
   EXPECT_EQ(end.code, kFailFastExitCode);
   EXPECT_EQ(end.error_output, c.report);
   // Without a browser, the runtime check comes first and no profile folder is made.
-  if (!c.browser_script) EXPECT_FALSE(std::filesystem::exists(folder.path() / "data"));
+  if (!c.browser_script) {
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "data"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -204,7 +204,7 @@ class ChromiumHostTest : public ::testing::Test {
 
   test_support::TempFolder profile_;
   std::unique_ptr<LocalHttpServer> server_;
-  EventLoop loop_;
+  TaskQueueLoop loop_;
   int exit_code_ = -1;
   std::atomic<bool> loop_ended_{false};
   std::thread loop_thread_;
