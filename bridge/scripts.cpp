@@ -60,14 +60,14 @@ std::string fill(std::string_view text, std::initializer_list<Fill> fills) {
   return out;
 }
 
+}  // namespace
+
 std::string plugin_script(std::string_view script) {
   std::string out = "(function () { ";
   out.append(script);
   out.append(" })();");
   return out;
 }
-
-}  // namespace
 
 std::string transport_script(std::string_view invoke_key) {
   return fill(js::transport,
@@ -123,6 +123,10 @@ std::vector<std::string> initialization_scripts(const ScriptInputs& inputs) {
 
 std::string_view ipc_object_script() {
   return js::ipc_object;
+}
+
+std::string_view webview_post_script() {
+  return js::webview_post;
 }
 
 }  // namespace dornavik::bridge

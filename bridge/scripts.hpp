@@ -43,4 +43,11 @@ std::vector<std::string> initialization_scripts(const ScriptInputs& inputs);
 // Defines window.ipc over window.chrome.webview.postMessage; installed by the web view hosts.
 std::string_view ipc_object_script();
 
+// A plugin's script, run in a function of its own so that its names stay its own.
+std::string plugin_script(std::string_view script);
+
+// For a host whose engine has no window.chrome.webview of its own: defines its postMessage over
+// the binding `__dornavikWebviewPost`, which the host adds and the script removes at once.
+std::string_view webview_post_script();
+
 }  // namespace dornavik::bridge

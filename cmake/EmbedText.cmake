@@ -25,5 +25,5 @@ function(dornavik_embed_text)
     COMMENT "Embedding ${E_HEADER}"
     VERBATIM)
   target_sources(${E_TARGET} PRIVATE ${cpp})
-  target_include_directories(${E_TARGET} PUBLIC ${out_dir})
+  target_include_directories(${E_TARGET} PRIVATE ${out_dir})
 endfunction()

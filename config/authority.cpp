@@ -91,18 +91,4 @@ std::optional<std::vector<ResolvedEntry>> Authority::resolve(std::string_view co
   return granted;
 }
 
-std::optional<ResolvedScope> Authority::command_scope(std::uint64_t scope_key) const {
-  std::lock_guard guard(lock_);
-  const auto it = command_scopes_.find(scope_key);
-  if (it == command_scopes_.end()) return std::nullopt;
-  return it->second;
-}
-
-std::optional<ResolvedScope> Authority::global_scope(std::string_view group) const {
-  std::lock_guard guard(lock_);
-  const auto it = global_scopes_.find(group);
-  if (it == global_scopes_.end()) return std::nullopt;
-  return it->second;
-}
-
 }  // namespace dornavik::config

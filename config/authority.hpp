@@ -75,10 +75,6 @@ class Authority {
                                                     std::string_view webview_label,
                                                     const CallOrigin& origin) const;
 
-  // Scope lookups for commands that test scopes; both tables are empty in this program.
-  std::optional<ResolvedScope> command_scope(std::uint64_t scope_key) const;
-  std::optional<ResolvedScope> global_scope(std::string_view group) const;
-
   // The program carries no manifest for commands of its own ("__app-acl__").
   bool has_app_manifest() const { return has_app_manifest_; }
   const Manifests& manifests() const { return manifests_; }
@@ -87,13 +83,8 @@ class Authority {
   Manifests manifests_;
   CommandTable allowed_;
   CommandTable denied_;
-  // command-scope and global-scope tables and their caches: empty in this program, kept so a
-  // reader of the authority sees every member the access model has.
-  std::map<std::uint64_t, ResolvedScope> command_scopes_;
-  std::map<std::string, ResolvedScope, std::less<>> global_scopes_;
-  // Scope-state caches, keyed like the two scope tables; nothing fills them here.
-  std::map<std::uint64_t, nlohmann::json> command_scope_cache_;
-  std::map<std::string, nlohmann::json, std::less<>> global_scope_cache_;
+  // No command of this program tests a scope, so the authority keeps no scope tables: a call is
+  // decided by the command tables alone.
   bool has_app_manifest_ = false;
   mutable std::mutex lock_;
 };

@@ -55,8 +55,8 @@ std::expected<AppContext, ContextError> build_context(
   AppContext context;
   Configuration& config = context.config;
 
-  config.identity = {std::string(kProductName), std::string(kProductName),
-                     std::string(kConfigVersion), std::string(kIdentifier)};
+  config.identity = {std::string(kProductName), std::string(kConfigVersion),
+                     std::string(kIdentifier)};
 
   auto frontend = url::parse(constants.frontend_location);
   if (!frontend) return std::unexpected(ContextError::frontend_location);

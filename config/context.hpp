@@ -4,14 +4,11 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "config/authority.hpp"
 #include "config/semver.hpp"
@@ -24,34 +21,26 @@ struct IconImage {
   std::vector<std::uint8_t> rgba;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  friend bool operator==(const IconImage&, const IconImage&) = default;
 };
 
 struct IdentitySection {
-  std::string product_name;         // carried; the window title is a constant of its own
-  std::string second_product_name;  // carried; not read
-  std::string version;              // carried; the reported version is the package's
-  std::string identifier;           // names the application's data folders
+  std::string product_name;  // carried; the window title is a constant of its own
+  std::string version;       // carried; the reported version is the package's
+  std::string identifier;    // names the application's data folders
 };
 
 // How page scripts reach the shell: directly, with no isolation frame in between.
 enum class BridgePattern : std::uint8_t { brownfield };
 std::string_view name(BridgePattern pattern);
 
-struct AssetProtocol {
-  bool enabled = false;
-  std::vector<std::string> scope;
-};
-
+// Only what the shell or the page's scripts read. The program sets nothing else of the
+// application's configuration (no windows of its own, content security policy, asset protocol,
+// capabilities, headers, tray icon, plugin settings or installer texts), so the record has no
+// place for any of it.
 struct AppSection {
-  std::vector<nlohmann::json> windows;  // none: the set-up step makes the one window
-  std::optional<std::string> csp;
-  std::optional<std::string> dev_csp;
   bool freeze_prototype = false;
-  AssetProtocol asset_protocol;
   BridgePattern pattern = BridgePattern::brownfield;
-  std::vector<std::string> capabilities;
-  std::optional<nlohmann::json> headers;
-  std::optional<nlohmann::json> tray_icon;
 };
 
 struct BuildSection {
@@ -76,14 +65,6 @@ struct WebviewInstallMode {
 struct PackagingSection {
   WebviewInstallMode webview_install_mode;
   std::vector<std::string> icons;
-  // Installer and package settings the running program never reads, at their defaults.
-  std::optional<std::string> publisher;
-  std::optional<std::string> copyright;
-  std::optional<std::string> category;
-  std::optional<std::string> short_description;
-  std::optional<std::string> long_description;
-  std::vector<std::string> resources;
-  std::vector<nlohmann::json> file_associations;
 };
 
 struct Configuration {
@@ -91,7 +72,6 @@ struct Configuration {
   AppSection app;
   BuildSection build;
   PackagingSection packaging;
-  std::map<std::string, nlohmann::json, std::less<>> plugins;  // empty: no plugin settings
   // Whether the external opener's link-click script goes into pages. Off unless the program
   // decides otherwise; the bridge documents the choice.
   bool inject_link_click_script = false;
@@ -108,12 +88,9 @@ struct PackageInfo {
 // Move-only, because the authority holds its lock.
 struct AppContext {
   Configuration config;
-  std::map<std::string, std::vector<std::uint8_t>, std::less<>> assets;  // empty
   std::optional<IconImage> default_window_icon;
-  std::optional<std::vector<std::uint8_t>> app_image;  // absent
   PackageInfo package_info;
   std::unique_ptr<Authority> authority;
-  std::optional<std::vector<std::string>> extra_page_scripts;  // absent
 };
 
 enum class ContextError : std::uint8_t {

@@ -47,12 +47,6 @@ struct Manifest {
 // Manifest key ("core:window", "opener") to manifest, ordered by key.
 using Manifests = std::map<std::string, Manifest, std::less<>>;
 
-// Scope entries that apply to a resolved command or group.
-struct ResolvedScope {
-  std::vector<nlohmann::json> allow;
-  std::vector<nlohmann::json> deny;
-};
-
 // The command name with every "_" replaced by "-": set_title -> "set-title".
 std::string dashed_name(std::string_view command);
 

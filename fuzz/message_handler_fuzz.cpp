@@ -16,7 +16,7 @@ namespace {
 
 using namespace dornavik::bridge;
 
-using Program = dornavik::bridge::test_support::ProgramBridge;
+using Program = dornavik::test_support::ProgramBridge;
 
 struct Port : WebviewPort {
   std::vector<std::string> scripts;

@@ -18,7 +18,7 @@ namespace {
 
 using namespace dornavik::bridge;
 
-struct Program : dornavik::bridge::test_support::ProgramBridge {
+struct Program : dornavik::test_support::ProgramBridge {
   Program() {
     // Something to fetch, so the success rows are reachable too.
     channels.for_webview("main").park(SuccessJson{"[1]"});

@@ -7,8 +7,9 @@
 #include <set>
 #include <utility>
 
-#include "bridge/scripts.hpp"
+#include "bridge/bridge.hpp"
 #include "shell/app_state.hpp"
+#include "shell/platform_constants.hpp"
 #include "shell/system_random.hpp"
 #include "shell/webview_bridge.hpp"
 
@@ -22,8 +23,8 @@ constexpr std::string_view kReservedPluginNames[] = {"core", "velqo"};
 // Until the opener plugin is initialised, nothing can be opened.
 class RefusingOpener final : public Opener {
  public:
-  std::expected<void, OpenError> open(std::string_view, std::optional<std::string_view>) override {
-    return std::unexpected(OpenError{ENOSYS, "the opener plugin is not initialised"});
+  std::expected<void, Error> open(std::string_view, std::optional<std::string_view>) override {
+    return std::unexpected(Error{"the opener plugin is not initialised", ENOSYS});
   }
 };
 
@@ -32,11 +33,11 @@ class RefusingOpener final : public Opener {
 // ---- AppHandle
 
 void AppHandle::post_task(std::function<void()> task) const {
-  state_->loop.post(std::move(task));
+  state_->loop->post(std::move(task));
 }
 
 void AppHandle::exit(int code) const {
-  state_->loop.quit(code);
+  state_->loop->quit(code);
 }
 
 Opener& AppHandle::opener() const {
@@ -52,11 +53,14 @@ WindowManager& AppHandle::windows() const {
   return state_->windows;
 }
 
+Platform& AppHandle::platform() const {
+  return *state_->platform;
+}
+
 // ---- Assembly
 
 struct Assembly::Parts {
   bridge::InvokeKey invoke_key;
-  std::string transport_script;
   std::vector<std::unique_ptr<Plugin>> plugins;
   SetupStep setup;
 };
@@ -72,8 +76,7 @@ std::expected<Assembly, Error> Assembly::create() {
     return std::unexpected(Error{std::string("cannot draw the invoke key: ") +
                                  std::strerror(key.error().error_number)});
   }
-  std::string script = bridge::transport_script(key->text());
-  return Assembly(std::make_unique<Parts>(Parts{*std::move(key), std::move(script), {}, {}}));
+  return Assembly(std::make_unique<Parts>(Parts{*std::move(key), {}, {}}));
 }
 
 std::expected<void, Error> Assembly::add_plugin(std::unique_ptr<Plugin> plugin) {
@@ -98,31 +101,30 @@ void Assembly::set_setup(SetupStep step) {
   parts_->setup = std::move(step);
 }
 
-std::expected<App, Error> Assembly::build(config::AppContext context) && {
+std::expected<App, Error> Assembly::build(std::unique_ptr<Platform> platform,
+                                          config::AppContext context) && {
+  if (!platform) return std::unexpected(Error{"no platform given"});
   if (!context.authority)
     return std::unexpected(Error{"the context carries no permission authority"});
-  auto state = std::make_shared<detail::AppState>(
-      std::move(parts_->invoke_key), std::move(parts_->transport_script), std::move(context));
+  auto state = std::make_shared<detail::AppState>(std::move(platform), std::move(context));
   state->self = state;
   state->setup = std::move(parts_->setup);
 
-  EventLoop* loop = &state->loop;
-  state->host =
-      make_platform_host([loop](std::function<void()> task) { loop->post(std::move(task)); });
-  if (!state->host) return std::unexpected(Error{"no window host for this platform"});
   // Process-wide and irreversible, so once whatever number of applications a process builds.
   static std::once_flag dpi_declared;
-  std::call_once(dpi_declared, [&] { state->host->declare_dpi_awareness(); });
+  std::call_once(dpi_declared, [&] { state->platform->declare_dpi_awareness(); });
+  state->loop = state->platform->make_event_loop();
+  if (!state->loop) return std::unexpected(Error{"no event loop for this platform"});
+  EventLoop* loop = state->loop.get();
+  state->host = state->platform->make_host(
+      [loop](std::function<void()> task) { loop->post(std::move(task)); });
+  if (!state->host) return std::unexpected(Error{"no window host for this platform"});
 
-  state->commands.register_builtin(state->channels);
-  state->dispatcher = std::make_unique<bridge::Dispatcher>(bridge::DispatcherParts{
-      .invoke_key = state->invoke_key,
+  state->bridge = std::make_unique<bridge::Bridge>(bridge::BridgeParts{
+      .invoke_key = std::move(parts_->invoke_key),
       .authority = *state->context.authority,
       .frontend_location = state->context.config.build.frontend_location,
-      .groups = state->commands.router(),
   });
-  state->protocol = std::make_unique<bridge::ProtocolEndpoint>(*state->dispatcher);
-  state->messages = std::make_unique<bridge::MessageHandler>(*state->dispatcher, state->channels);
 
   state->plugins = std::move(parts_->plugins);
   AppHandle handle(state);
@@ -148,7 +150,7 @@ AppHandle App::handle() const {
 
 int App::run_return() && {
   auto state = std::move(state_);
-  state->loop.post([state] {
+  state->loop->post([state] {
     if (!state->setup) return;
     auto setup = std::move(state->setup);
     if (auto done = setup(AppHandle(state)); !done) {
@@ -156,7 +158,7 @@ int App::run_return() && {
                 done.error().message);
     }
   });
-  int code = state->loop.run();
+  int code = state->loop->run();
   state->host->shutdown();
   return code;
 }
@@ -171,8 +173,13 @@ void App::run() && {
 WindowBuilder::WindowBuilder(AppHandle app, std::string label, url::Url start)
     : app_(std::move(app)) {
   settings_.label = std::move(label);
-  settings_.start = std::move(start);
+  settings_.window_class = std::string(kDefaultWindowClass);
+  settings_.start_address = std::string(start.href());
+  settings_.additional_browser_arguments = std::string(kDefaultBrowserArguments);
 }
+
+WindowBuilder::WindowBuilder(AppHandle app, WindowSettings settings)
+    : app_(std::move(app)), settings_(std::move(settings)) {}
 
 WindowBuilder& WindowBuilder::title(std::string title) {
   settings_.title = std::move(title);
@@ -188,34 +195,36 @@ WindowBuilder& WindowBuilder::min_inner_size(double width, double height) {
   return *this;
 }
 WindowBuilder& WindowBuilder::on_navigation(NavigationRule rule) {
-  settings_.navigation_rule = std::move(rule);
+  navigation_rule_ = std::move(rule);
   return *this;
 }
 WindowBuilder& WindowBuilder::on_new_window(NewWindowRule rule) {
-  settings_.new_window_rule = std::move(rule);
+  new_window_rule_ = std::move(rule);
   return *this;
 }
 WindowBuilder& WindowBuilder::data_directory(std::filesystem::path folder) {
-  settings_.data_directory = std::move(folder);
+  settings_.data_folder = std::move(folder);
   return *this;
 }
 WindowBuilder& WindowBuilder::initialization_script(std::string script) {
-  settings_.initialization_scripts.push_back(std::move(script));
+  settings_.scripts.push_back(std::move(script));
   return *this;
 }
 
 std::expected<void, Error> WindowBuilder::build() {
-  return build_window(app_.state(), std::move(settings_));
+  return build_window(app_.state(), WindowRequest{std::move(settings_), std::move(navigation_rule_),
+                                                  std::move(new_window_rule_)});
 }
 
 // ---- OpenerPlugin
 
-OpenerPlugin::OpenerPlugin() : opener_(make_system_opener()) {}
 OpenerPlugin::OpenerPlugin(std::shared_ptr<Opener> opener) : opener_(std::move(opener)) {}
 
 std::expected<void, Error> OpenerPlugin::initialise(AppHandle app) {
+  if (!opener_) opener_ = app.platform().make_opener();
+  if (!opener_) return std::unexpected(Error{"the platform has no system opener"});
   app.state().opener = opener_;
-  app.state().commands.add_plugin_group(name());
+  bridge::register_opener_group(app.state().bridge->groups());
   return {};
 }
 

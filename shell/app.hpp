@@ -15,8 +15,10 @@
 #include "shell/error.hpp"
 #include "shell/fail_fast.hpp"
 #include "shell/opener.hpp"
+#include "shell/platform.hpp"
 #include "shell/plugin.hpp"
 #include "shell/window_rules.hpp"
+#include "shell/window_settings.hpp"
 #include "url/url.hpp"
 
 namespace dornavik::shell {
@@ -42,6 +44,7 @@ class AppHandle {
   Opener& opener() const;
   const config::AppContext& context() const;
   WindowManager& windows() const;
+  Platform& platform() const;
 
   detail::AppState& state() const { return *state_; }
 
@@ -54,8 +57,8 @@ using SetupStep = std::function<std::expected<void, Error>(AppHandle)>;
 
 class App;
 
-// The application before it is built: the invoke key and the bridge's transport script are
-// made when it is created; plugins and the set-up step are added afterwards.
+// The application before it is built: the invoke key is drawn when it is created; plugins and
+// the set-up step are added afterwards.
 class Assembly {
  public:
   static std::expected<Assembly, Error> create();
@@ -68,9 +71,11 @@ class Assembly {
   std::expected<void, Error> add_plugin(std::unique_ptr<Plugin> plugin);
   void set_setup(SetupStep step);
 
-  // Creates the event loop (declaring the process's display-scaling awareness, once per
-  // process), registers the built-in command groups, then initialises the plugins in order.
-  std::expected<App, Error> build(config::AppContext context) &&;
+  // Declares the process's display-scaling awareness (once per process), creates the platform's
+  // event loop and host, makes the page bridge with its built-in command groups, then
+  // initialises the plugins in order.
+  std::expected<App, Error> build(std::unique_ptr<Platform> platform,
+                                  config::AppContext context) &&;
 
  private:
   struct Parts;
@@ -102,7 +107,13 @@ class App {
 // Creates a window holding one web view of the same label.
 class WindowBuilder {
  public:
+  // A window with the shell's defaults: the default window class, the default browser
+  // arguments, the web view settings' defaults.
   WindowBuilder(AppHandle app, std::string label, url::Url start);
+  // A window from a record the caller built whole. Its `scripts` are the window's own, run after
+  // the bridge's and the plugins'; its `data_folder`, when given, the web view's own profile
+  // folder instead of the application's; without an icon, the context's default window icon.
+  WindowBuilder(AppHandle app, WindowSettings settings);
 
   WindowBuilder& title(std::string title);
   // Logical pixels.
@@ -115,33 +126,23 @@ class WindowBuilder {
   // Script run after the bridge's and the plugins' scripts.
   WindowBuilder& initialization_script(std::string script);
 
-  // Checks the label, prepares the profile folder, creates the native window and its web view
-  // with the bridge attached, and starts loading the start address.
+  // Checks the label and the web view runtime, prepares the profile folder, creates the native
+  // window and its web view with the bridge attached, and starts loading the start address.
   std::expected<void, Error> build();
-
-  struct Settings {
-    std::string label;
-    url::Url start;
-    std::string title;
-    double width = 800, height = 600;
-    std::optional<std::pair<double, double>> min_size;
-    NavigationRule navigation_rule;
-    NewWindowRule new_window_rule;
-    std::optional<std::filesystem::path> data_directory;
-    std::vector<std::string> initialization_scripts;
-  };
 
  private:
   AppHandle app_;
-  Settings settings_;
+  WindowSettings settings_;
+  NavigationRule navigation_rule_;
+  NewWindowRule new_window_rule_;
 };
 
 // The "opener" plugin: makes the system opener available to the program and registers the
 // opener's command group.
 class OpenerPlugin : public Plugin {
  public:
-  // The platform's system opener.
-  OpenerPlugin();
+  // The platform's system opener, taken from the platform when the plugin is initialised.
+  OpenerPlugin() = default;
   explicit OpenerPlugin(std::shared_ptr<Opener> opener);
 
   std::string_view name() const override { return "opener"; }

@@ -4,7 +4,7 @@
 
 namespace dornavik::shell {
 
-void EventLoop::post(Task task) {
+void TaskQueueLoop::post(Task task) {
   {
     std::lock_guard guard(lock_);
     if (ended_) return;
@@ -13,7 +13,7 @@ void EventLoop::post(Task task) {
   wake_.notify_one();
 }
 
-void EventLoop::quit(int code) {
+void TaskQueueLoop::quit(int code) {
   {
     std::lock_guard guard(lock_);
     if (!exit_code_) exit_code_ = code;
@@ -21,7 +21,7 @@ void EventLoop::quit(int code) {
   wake_.notify_one();
 }
 
-int EventLoop::run() {
+int TaskQueueLoop::run() {
   std::unique_lock guard(lock_);
   loop_thread_ = std::this_thread::get_id();
   for (;;) {
@@ -44,7 +44,7 @@ int EventLoop::run() {
   return code;
 }
 
-bool EventLoop::on_loop_thread() const {
+bool TaskQueueLoop::on_loop_thread() const {
   std::lock_guard guard(lock_);
   return loop_thread_ == std::this_thread::get_id();
 }

@@ -6,20 +6,17 @@
 #include <string>
 #include <string_view>
 
-namespace dornavik::shell {
+#include "shell/error.hpp"
 
-struct OpenError {
-  int code = 0;  // the system's error number
-  std::string message;
-};
+namespace dornavik::shell {
 
 class Opener {
  public:
   virtual ~Opener() = default;
   // Returns once the system has taken the request (or refused it); never waits for the opened
   // program. With `program`, that program is started with the address as its argument.
-  virtual std::expected<void, OpenError> open(std::string_view address,
-                                              std::optional<std::string_view> program) = 0;
+  virtual std::expected<void, Error> open(std::string_view address,
+                                          std::optional<std::string_view> program) = 0;
 };
 
 }  // namespace dornavik::shell

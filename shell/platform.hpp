@@ -56,7 +56,7 @@ class Platform {
   // The user's local application data folder, if the system names one.
   virtual std::optional<std::filesystem::path> local_data_folder() = 0;
   // Uses the folder as it is when something exists at that path; otherwise creates it with
-  // every missing parent.
+  // every missing parent. (shell/profile_folder.hpp has the portable form.)
   virtual std::expected<std::filesystem::path, Error> prepare_profile_folder(
       const std::filesystem::path& folder) = 0;
   // Asked before a web view is made, and before its profile folder is prepared.
@@ -76,5 +76,6 @@ std::unique_ptr<Platform> make_platform();
 //   shell/system_random.hpp  read_system_random
 //   shell/named_thread.hpp   run_on_named_thread
 //   shell/fail_fast.hpp      fail_fast
+//   shell/log.hpp            log_line
 
 }  // namespace dornavik::shell

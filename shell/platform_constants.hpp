@@ -6,6 +6,14 @@
 
 namespace dornavik::shell {
 
+// The native window class of the shell's windows, on platforms that have such a thing.
+inline constexpr std::string_view kDefaultWindowClass = "Velqo Window";
+
+// The additional browser arguments every web view of the shell gets, in the form WebView2 takes.
+inline constexpr std::string_view kDefaultBrowserArguments =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+    "--autoplay-policy=no-user-gesture-required";
+
 // The error the set-up step fails with when no web view runtime is installed.
 inline constexpr std::string_view kRuntimeMissingError =
     "Could not find the webview runtime, make sure it is installed";

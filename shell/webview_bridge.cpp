@@ -3,8 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "bridge/scripts.hpp"
+#include "bridge/bridge.hpp"
 #include "shell/app_state.hpp"
+#include "shell/platform_constants.hpp"
 #include "shell/profile_folder.hpp"
 
 namespace dornavik::shell {
@@ -20,39 +21,38 @@ std::shared_ptr<bridge::WebviewPort> find_webview(AppState& state, std::string_v
 
 // The profile folder of a new web view; absent when the system names no data folder.
 std::expected<std::optional<std::filesystem::path>, Error> profile_folder(
-    const AppState& state, const WindowBuilder::Settings& settings) {
-  std::optional<std::filesystem::path> folder = settings.data_directory;
+    const AppState& state, const WindowSettings& settings) {
+  std::optional<std::filesystem::path> folder = settings.data_folder;
   if (!folder) {
-    folder = application_data_folder(state.host->local_data_folder(),
+    folder = application_data_folder(state.platform->local_data_folder(),
                                      state.context.config.identity.identifier);
   }
   if (!folder) return std::optional<std::filesystem::path>();
-  auto prepared = prepare_profile_folder(*folder);
+  auto prepared = state.platform->prepare_profile_folder(*folder);
   if (!prepared) return std::unexpected(prepared.error());
   return std::optional<std::filesystem::path>(*prepared);
 }
 
-WebviewHandlers handlers_for(const std::shared_ptr<AppState>& shared,
-                             const WindowBuilder::Settings& settings) {
+WebviewHandlers handlers_for(const std::shared_ptr<AppState>& shared, const std::string& label,
+                             WindowRequest& window) {
   // The web view holds its handlers, and the application holds the web view.
   std::weak_ptr<AppState> weak = shared;
-  std::string label = settings.label;
   WebviewHandlers handlers;
 
   handlers.ipc_request = [weak, label](bridge::HttpRequest request, IpcReply reply) {
     auto state = weak.lock();
     if (!state) return;
     auto webview = find_webview(*state, label);
-    state->protocol->handle(std::move(request), webview.get(), std::move(reply));
+    state->bridge->protocol().handle(std::move(request), webview.get(), std::move(reply));
   };
 
   handlers.web_message = [weak, label](std::string text, std::string document_url) {
     auto state = weak.lock();
     if (!state) return;
-    state->messages->handle(text, document_url, find_webview(*state, label));
+    state->bridge->messages().handle(text, document_url, find_webview(*state, label));
   };
 
-  handlers.navigation = [weak, rule = settings.navigation_rule](std::string_view address) {
+  handlers.navigation = [weak, rule = std::move(window.navigation)](std::string_view address) {
     auto parsed = url::parse(address);
     // What cannot be parsed is the web view's to handle, as it would without a rule.
     if (!parsed) return true;
@@ -65,8 +65,8 @@ WebviewHandlers handlers_for(const std::shared_ptr<AppState>& shared,
     return true;
   };
 
-  handlers.new_window = [rule = settings.new_window_rule](std::string_view address,
-                                                          const WindowFeatures& features) {
+  handlers.new_window = [rule = std::move(window.new_window)](std::string_view address,
+                                                              const WindowFeatures& features) {
     auto parsed = url::parse(address);
     // No rule is asked about an address it could not be given.
     if (!parsed) return NewWindowAnswer::deny;
@@ -77,65 +77,63 @@ WebviewHandlers handlers_for(const std::shared_ptr<AppState>& shared,
     auto state = weak.lock();
     if (!state) return;
     state->events.emit(window_event::kDestroyed, label);
-    if (state->windows.remove(label)) state->loop.quit(0);
+    if (state->windows.remove(label)) state->loop->quit(0);
   };
   return handlers;
 }
 
 }  // namespace
 
-std::vector<std::string> webview_scripts(const AppState& state,
-                                         const WindowBuilder::Settings& settings) {
+std::vector<std::string> webview_scripts(const AppState& state, const std::string& label,
+                                         const std::vector<std::string>& own_scripts) {
   const auto& config = state.context.config;
-  auto scripts = bridge::initialization_scripts(bridge::ScriptInputs{
-      .window_label = settings.label,
-      .webview_label = settings.label,
+  bridge::WebviewScriptInputs inputs{
+      .label = label,
       .freeze_prototype = config.app.freeze_prototype,
       .inject_link_click_script = config.inject_link_click_script,
-      .custom_protocol_scheme = "http",
-      .transport_script = state.transport_script,
-  });
+      .plugin_scripts = {},
+      .own_scripts = own_scripts,
+  };
   for (const auto& plugin : state.plugins) {
-    if (auto script = plugin->initialization_script()) {
-      scripts.push_back("(function () { " + *script + " })();");
-    }
+    if (auto script = plugin->initialization_script()) inputs.plugin_scripts.push_back(*script);
   }
-  for (const auto& script : settings.initialization_scripts) scripts.push_back(script);
-  scripts.emplace_back(bridge::ipc_object_script());
-  return scripts;
+  return state.bridge->webview_scripts(inputs);
 }
 
-std::expected<void, Error> build_window(AppState& state, WindowBuilder::Settings settings) {
+std::expected<void, Error> build_window(AppState& state, WindowRequest request) {
+  WindowSettings& settings = request.settings;
   if (auto reserved = state.windows.reserve(settings.label); !reserved) return reserved;
   auto release = [&] { state.windows.release(settings.label); };
+
+  // Before the profile folder: a machine without the runtime gets its report and no empty
+  // folder, and a folder that cannot be made never hides the missing runtime.
+  if (!state.platform->check_webview_runtime().version) {
+    release();
+    state.platform->report_missing_runtime();
+    return std::unexpected(Error{std::string(kRuntimeMissingError)});
+  }
 
   auto folder = profile_folder(state, settings);
   if (!folder) {
     release();
     return std::unexpected(folder.error());
   }
-
-  WebviewSpec spec;
-  spec.label = settings.label;
-  spec.title = settings.title;
-  spec.width = settings.width;
-  spec.height = settings.height;
-  spec.min_size = settings.min_size;
-  spec.start_address = std::string(settings.start.href());
-  spec.data_folder = *folder;
-  spec.scripts = webview_scripts(state, settings);
-  spec.additional_browser_arguments = std::string(kDefaultBrowserArguments);
+  settings.data_folder = *folder;
+  settings.scripts = webview_scripts(state, settings.label, settings.scripts);
+  if (!settings.icon) settings.icon = state.context.default_window_icon;
 
   // The state is shared by every handle; find the owner through a handle's state.
   auto shared = state.self.lock();
-  auto window = state.host->create_window(std::move(spec), handlers_for(shared, settings));
+  std::string label = settings.label;
+  auto handlers = handlers_for(shared, label, request);
+  auto window = state.host->create_window(std::move(settings), std::move(handlers));
   if (!window) {
-    release();
+    state.windows.release(label);
     return std::unexpected(window.error());
   }
   state.windows.insert(*window);
-  state.events.emit(window_event::kWindowCreated, settings.label);
-  state.events.emit(window_event::kWebviewCreated, settings.label);
+  state.events.emit(window_event::kWindowCreated, label);
+  state.events.emit(window_event::kWebviewCreated, label);
   return {};
 }
 

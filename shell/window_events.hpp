@@ -12,18 +12,9 @@
 namespace dornavik::shell {
 
 namespace window_event {
-inline constexpr std::string_view kResize = "velqo://resize";
-inline constexpr std::string_view kMove = "velqo://move";
-inline constexpr std::string_view kCloseRequested = "velqo://close-requested";
+// Only the events a host reports today; Chromium's host sees no resize, move, focus, drag or
+// theme change of its window (shell/chromium/README.md).
 inline constexpr std::string_view kDestroyed = "velqo://destroyed";
-inline constexpr std::string_view kFocus = "velqo://focus";
-inline constexpr std::string_view kBlur = "velqo://blur";
-inline constexpr std::string_view kScaleChange = "velqo://scale-change";
-inline constexpr std::string_view kDragEnter = "velqo://drag-enter";
-inline constexpr std::string_view kDragOver = "velqo://drag-over";
-inline constexpr std::string_view kDragDrop = "velqo://drag-drop";
-inline constexpr std::string_view kDragLeave = "velqo://drag-leave";
-inline constexpr std::string_view kThemeChanged = "velqo://theme-changed";
 inline constexpr std::string_view kWindowCreated = "velqo://window-created";
 inline constexpr std::string_view kWebviewCreated = "velqo://webview-created";
 }  // namespace window_event

@@ -49,6 +49,7 @@ struct WindowSettings {
   std::optional<std::filesystem::path> data_folder;
   // Run before the page's scripts in the top-level document only, in this order.
   std::vector<std::string> scripts;
+  friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
 };
 
 }  // namespace dornavik::shell

@@ -10,6 +10,7 @@
 #include "shell/app.hpp"
 #include "shell/fail_fast.hpp"
 #include "shell/named_thread.hpp"
+#include "shell/platform.hpp"
 #include "src/main_window.hpp"
 
 namespace {
@@ -41,12 +42,13 @@ int main() {
   }
   assembly->set_setup(program::set_up_main_window);
 
+  std::unique_ptr<shell::Platform> platform = shell::make_platform();
   std::optional<config::AppContext> context;
   auto built_context =
-      shell::run_on_named_thread(kContextThreadName, kContextThreadStack, [&context] {
-        // The default window icon lives in the executable's resources, which only the Windows
-        // build carries; until a platform reader is offered here, the context holds none.
-        auto built = config::build_context(std::nullopt);
+      shell::run_on_named_thread(kContextThreadName, kContextThreadStack, [&context, &platform] {
+        // The default window icon lives in the executable's resources; a platform that keeps
+        // none (Linux) gives none, and the window has the desktop's icon.
+        auto built = config::build_context(platform->default_window_icon());
         if (!built) {
           shell::fail_fast(config::describe(built.error()));
         }
@@ -56,7 +58,7 @@ int main() {
     shell::fail_fast("unable to create thread with 8MiB stack: " + built_context.error());
   }
 
-  auto app = std::move(*assembly).build(*std::move(context));
+  auto app = std::move(*assembly).build(std::move(platform), *std::move(context));
   if (!app) {
     startup_failed(app.error().message);
   }

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string_view>
 
+#include "config/context.hpp"
 #include "shell/app.hpp"
+#include "shell/window_settings.hpp"
+#include "url/url.hpp"
 
 namespace dornavik::program {
 
@@ -14,6 +18,29 @@ inline constexpr double kInnerWidth = 1200;
 inline constexpr double kInnerHeight = 820;
 inline constexpr double kMinInnerWidth = 380;
 inline constexpr double kMinInnerHeight = 600;
+
+// The main window's web view, every row written out so that none is left to a default.
+inline constexpr shell::WebviewSettings kMainWebviewSettings{
+    .visible = true,
+    .status_bar = false,
+    .default_context_menus = true,
+    .developer_tools = false,
+    .zoom_control = false,
+    .pinch_zoom = false,
+    .scripts = true,
+    .browser_accelerator_keys = true,
+    .general_autofill = true,
+    .password_autosave = false,
+    .swipe_navigation = false,
+    .non_client_region_support = true,
+    .file_drop = true,
+};
+
+// The main window's record as the set-up step hands it to the shell: the shell adds the bridge's
+// and the plugins' scripts and the prepared profile folder before the host sees it. `icon` is the
+// context's default window icon (absent where the platform keeps none).
+shell::WindowSettings main_window_settings(const url::Url& start,
+                                           std::optional<config::IconImage> icon);
 
 // Run once by the shell when its loop is ready. Keeps no reference to the window: the shell's
 // window manager owns it under its label.

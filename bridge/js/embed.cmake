@@ -17,4 +17,5 @@ dornavik_embed_text(
     path=${CMAKE_CURRENT_LIST_DIR}/path.js
     event_plugin=${CMAKE_CURRENT_LIST_DIR}/event_plugin.js
     drag_region=${CMAKE_CURRENT_LIST_DIR}/drag_region.js
-    ipc_object=${CMAKE_CURRENT_LIST_DIR}/ipc_object.js)
+    ipc_object=${CMAKE_CURRENT_LIST_DIR}/ipc_object.js
+    webview_post=${CMAKE_CURRENT_LIST_DIR}/webview_post.js)

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "shell/chromium/document_scripts.hpp"
-#include "shell/linux/data_home.hpp"
 
 namespace dornavik::shell::chromium {
 
@@ -52,15 +51,11 @@ ChromiumHost::~ChromiumHost() {
   shutdown();
 }
 
-std::optional<std::filesystem::path> ChromiumHost::local_data_folder() const {
-  return linux_host::data_home();
-}
-
 Reply ChromiumHost::call(std::string_view method, json params, std::string_view session) {
   return pipe_->call_and_wait(method, std::move(params), session, kAnswerLimit);
 }
 
-std::expected<std::string, Error> ChromiumHost::launch(const WebviewSpec& spec) {
+std::expected<std::string, Error> ChromiumHost::launch(const WindowSettings& spec) {
   const char* path = std::getenv("PATH");
   auto executable = find_browser(settings_, path ? path : "");
   if (!executable) return std::unexpected(executable.error());
@@ -120,7 +115,7 @@ std::expected<std::string, Error> ChromiumHost::open_target() {
 }
 
 std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
-    WebviewSpec spec, WebviewHandlers handlers) {
+    WindowSettings spec, WebviewHandlers handlers) {
   bool first = !pipe_;
   if (!first && pipe_->closed()) return std::unexpected(Error{"the browser has ended"});
   auto target = first ? launch(spec) : open_target();
@@ -157,7 +152,7 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
 }
 
 std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
-                                                 const WebviewSpec& spec) {
+                                                 const WindowSettings& spec) {
   const std::string& session = webview.session();
   std::vector<std::pair<std::string, json>> steps = {
       {"Page.enable", json::object()},
@@ -183,7 +178,7 @@ std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
   return {};
 }
 
-void ChromiumHost::set_inner_size(const ChromiumWebview& webview, const WebviewSpec& spec) {
+void ChromiumHost::set_inner_size(const ChromiumWebview& webview, const WindowSettings& spec) {
   // Chromium sizes the whole window; the frame around the page is measured and added, so that
   // the page itself gets the size asked for. A browser that cannot do this keeps its size.
   auto window = call("Browser.getWindowForTarget", {{"targetId", webview.target_id()}});

@@ -22,11 +22,7 @@ class ChromiumHost final : public Host {
   ChromiumHost(PostTask post, PlatformSettings settings);
   ~ChromiumHost() override;
 
-  // Chromium follows each display's scale factor by itself.
-  void declare_dpi_awareness() override {}
-  // $XDG_DATA_HOME, else ~/.local/share.
-  std::optional<std::filesystem::path> local_data_folder() const override;
-  std::expected<std::shared_ptr<Window>, Error> create_window(WebviewSpec spec,
+  std::expected<std::shared_ptr<Window>, Error> create_window(WindowSettings spec,
                                                               WebviewHandlers handlers) override;
   void shutdown() override;
 
@@ -38,10 +34,10 @@ class ChromiumHost final : public Host {
   pid_t browser_pid() const { return process_ ? process_->pid() : -1; }
 
  private:
-  std::expected<std::string, Error> launch(const WebviewSpec& spec);
+  std::expected<std::string, Error> launch(const WindowSettings& spec);
   std::expected<std::string, Error> open_target();
-  std::expected<void, Error> prepare(ChromiumWebview& webview, const WebviewSpec& spec);
-  void set_inner_size(const ChromiumWebview& webview, const WebviewSpec& spec);
+  std::expected<void, Error> prepare(ChromiumWebview& webview, const WindowSettings& spec);
+  void set_inner_size(const ChromiumWebview& webview, const WindowSettings& spec);
   void on_event(Event event);
   void on_attached(const nlohmann::json& params);
   void on_browser_closed();

@@ -1,5 +1,7 @@
 #include "shell/chromium/document_scripts.hpp"
 
+#include "bridge/scripts.hpp"
+
 namespace dornavik::shell::chromium {
 
 std::string top_level_only(std::string_view script) {
@@ -10,24 +12,7 @@ std::string top_level_only(std::string_view script) {
 }
 
 std::string_view webview_message_script() {
-  return R"js((function () {
-  const post = globalThis.__dornavikWebviewPost;
-  delete globalThis.__dornavikWebviewPost;
-  if (typeof post !== 'function') {
-    return;
-  }
-  const webview = Object.freeze({
-    postMessage(message) {
-      if (typeof message === 'string') {
-        post(message);
-      }
-    },
-  });
-  if (window.chrome === undefined) {
-    window.chrome = {};
-  }
-  Object.defineProperty(window.chrome, 'webview', { value: webview });
-})();)js";
+  return bridge::webview_post_script();
 }
 
 }  // namespace dornavik::shell::chromium

@@ -14,8 +14,8 @@ namespace dornavik::shell::linux_host {
 
 namespace {
 
-OpenError os_error(int code, std::string_view what) {
-  return OpenError{code, std::string(what) + ": " + std::strerror(code)};
+Error os_error(int code, std::string_view what) {
+  return Error{std::string(what) + ": " + std::strerror(code), code};
 }
 
 // A real directory, not a symbolic link to one.
@@ -41,8 +41,8 @@ std::vector<std::vector<std::string>> handler_commands(std::string_view address,
   return {{"xdg-open", target}, {"gio", "open", target}};
 }
 
-std::expected<void, OpenError> spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return std::unexpected(OpenError{EINVAL, "nothing to start"});
+std::expected<void, Error> spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::unexpected(Error{"nothing to start", EINVAL});
   std::vector<std::string> copies = argv;
   std::vector<char*> pointers;
   for (auto& argument : copies) pointers.push_back(argument.data());
@@ -94,17 +94,16 @@ std::expected<void, OpenError> spawn_detached(const std::vector<std::string>& ar
   return {};
 }
 
-std::expected<void, OpenError> SystemOpener::open(std::string_view address,
-                                                  std::optional<std::string_view> program) {
+std::expected<void, Error> SystemOpener::open(std::string_view address,
+                                              std::optional<std::string_view> program) {
   if (address.find('\0') != std::string_view::npos) {
-    return std::unexpected(OpenError{EINVAL, "the address holds a NUL character"});
+    return std::unexpected(Error{"the address holds a NUL character", EINVAL});
   }
   // xdg-open reads a leading "-" as one of its options and has no "--" to stop that.
   if (!program && address.starts_with('-')) {
-    return std::unexpected(OpenError{EINVAL, "the address starts with \"-\""});
+    return std::unexpected(Error{"the address starts with \"-\"", EINVAL});
   }
-  std::expected<void, OpenError> result =
-      std::unexpected(OpenError{ENOENT, "no handler could be started"});
+  std::expected<void, Error> result = std::unexpected(Error{"no handler could be started", ENOENT});
   for (const auto& command : handler_commands(address, program)) {
     result = spawn_detached(command);
     // Only a missing handler moves on to the next; any other failure is the answer.

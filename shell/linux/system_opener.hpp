@@ -18,12 +18,12 @@ std::vector<std::vector<std::string>> handler_commands(std::string_view address,
 
 // Starts `argv[0]` found on PATH, detached (the opened program is never waited for and never
 // left a zombie). Returns once the program has been started or has failed to start.
-std::expected<void, OpenError> spawn_detached(const std::vector<std::string>& argv);
+std::expected<void, Error> spawn_detached(const std::vector<std::string>& argv);
 
 class SystemOpener final : public Opener {
  public:
-  std::expected<void, OpenError> open(std::string_view address,
-                                      std::optional<std::string_view> program) override;
+  std::expected<void, Error> open(std::string_view address,
+                                  std::optional<std::string_view> program) override;
 };
 
 }  // namespace dornavik::shell::linux_host

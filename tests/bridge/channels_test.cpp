@@ -8,16 +8,16 @@
 #include "answer_printing.hpp"
 #include "bridge/script_call.hpp"
 #include "expected_scripts.hpp"
-#include "recording_webview.hpp"
+#include "tests/support/recording_webview.hpp"
 
 namespace dornavik::bridge {
 namespace {
 
-using testing::RecordingWebview;
+using test_support::RecordingWebview;
 
 const std::string kCall = "window.__VELQO_INTERNALS__.runCallback(";
 
-using testing::fetch_script;
+using test_support::fetch_script;
 
 std::string json_text_of_size(std::size_t size) {
   return "\"" + std::string(size - 2, 'j') + "\"";

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace dornavik::bridge::testing {
+namespace dornavik::test_support {
 
 // What the page evaluates to fetch a parked channel body and hand it to `callback`.
 inline std::string fetch_script(std::uint32_t data_id, std::uint32_t callback) {
@@ -16,4 +16,4 @@ inline std::string fetch_script(std::uint32_t data_id, std::uint32_t callback) {
          std::to_string(callback) + ", response)).catch(console.error)";
 }
 
-}  // namespace dornavik::bridge::testing
+}  // namespace dornavik::test_support

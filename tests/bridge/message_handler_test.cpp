@@ -10,25 +10,19 @@
 #include "bridge/script_call.hpp"
 #include "config/manifests.hpp"
 #include "expected_scripts.hpp"
-#include "recording_webview.hpp"
 #include "tests/support/program_bridge.hpp"
+#include "tests/support/recording_handler.hpp"
+#include "tests/support/recording_webview.hpp"
 
 namespace dornavik::bridge {
 namespace {
 
 using nlohmann::json;
-using testing::RecordingWebview;
+using test_support::RecordingWebview;
 
 const std::string kCall = "window.__VELQO_INTERNALS__.runCallback(";
 
-struct RecordingHandler : InvokeHandler {
-  std::optional<InvokeRequest> last;
-  std::optional<Answer> answer;
-  void dispatch(InvokeRequest request, const Caller&, Responder responder) override {
-    last = std::move(request);
-    if (answer) responder.respond(*answer);
-  }
-};
+using test_support::RecordingHandler;
 
 json good_message() {
   return {{"cmd", "plugin:opener|open_url"},
@@ -144,7 +138,7 @@ std::string json_of_size(char open, std::size_t size) {
   return "[\"" + std::string(size - 4, 'x') + "\"]";
 }
 
-using testing::fetch_script;
+using test_support::fetch_script;
 
 TEST(MessageResponder, DeliversEachAnswerByChannelOrScriptCall) {
   struct Case {

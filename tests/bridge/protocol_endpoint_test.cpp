@@ -7,23 +7,16 @@
 #include "bridge/command_groups.hpp"
 #include "bridge/dispatcher.hpp"
 #include "config/manifests.hpp"
-#include "recording_webview.hpp"
 #include "tests/support/program_bridge.hpp"
+#include "tests/support/recording_handler.hpp"
+#include "tests/support/recording_webview.hpp"
 
 namespace dornavik::bridge {
 namespace {
 
-using testing::RecordingWebview;
+using test_support::RecordingWebview;
 
-// Records what reaches the dispatcher and answers with a chosen answer.
-struct RecordingHandler : InvokeHandler {
-  std::optional<InvokeRequest> last;
-  std::optional<Answer> answer;
-  void dispatch(InvokeRequest request, const Caller&, Responder responder) override {
-    last = std::move(request);
-    if (answer) responder.respond(*answer);
-  }
-};
+using test_support::RecordingHandler;
 
 std::string body_text(const HttpAnswer& answer) {
   const auto bytes = answer.body_bytes();

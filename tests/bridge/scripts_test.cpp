@@ -81,7 +81,13 @@ INSTANTIATE_TEST_SUITE_P(Switches, Composition,
                          ::testing::Values(Switches{false, false, "http"},
                                            Switches{true, false, "http"},
                                            Switches{false, true, "https"},
-                                           Switches{true, true, "https"}));
+                                           Switches{true, true, "https"}),
+                         [](const auto& test_case) {
+                           const Switches& s = test_case.param;
+                           return std::string(s.link_click ? "link_click" : "no_link_click") +
+                                  (s.freeze_prototype ? "_frozen_" : "_unfrozen_") +
+                                  std::string(s.scheme);
+                         });
 
 struct LabelCase {
   std::string_view name;

@@ -229,9 +229,6 @@ TEST(ProgramAuthorityTest, RefusesEveryKeyFromEveryOrigin) {
       EXPECT_FALSE(authority.resolve(key, "main", "main", origin).has_value()) << key;
     }
   }
-  EXPECT_FALSE(authority.command_scope(0).has_value());
-  EXPECT_FALSE(authority.global_scope("opener").has_value());
-  EXPECT_FALSE(authority.global_scope("__app-acl__").has_value());
 }
 
 }  // namespace

@@ -18,18 +18,11 @@ TEST(ContextTest, ProgramContext) {
   const AppContext& c = *built;
 
   EXPECT_EQ(c.config.identity.product_name, "Dornavik");
-  EXPECT_EQ(c.config.identity.second_product_name, "Dornavik");
   EXPECT_EQ(c.config.identity.version, "1.0.0");
   EXPECT_EQ(c.config.identity.identifier, "app.dornavik.masaustu");
 
-  EXPECT_TRUE(c.config.app.windows.empty());
-  EXPECT_FALSE(c.config.app.csp || c.config.app.dev_csp || c.config.app.headers ||
-               c.config.app.tray_icon);
   EXPECT_FALSE(c.config.app.freeze_prototype);
-  EXPECT_FALSE(c.config.app.asset_protocol.enabled);
-  EXPECT_TRUE(c.config.app.asset_protocol.scope.empty());
   EXPECT_EQ(name(c.config.app.pattern), "brownfield");
-  EXPECT_TRUE(c.config.app.capabilities.empty());
 
   EXPECT_EQ(c.config.build.frontend_location.href(), "https://" + std::string(kServiceHost) + "/");
 
@@ -38,13 +31,9 @@ TEST(ContextTest, ProgramContext) {
   EXPECT_EQ(c.config.packaging.icons,
             (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
                                       "icons/128x128@2x.png", "icons/icon.ico"}));
-  EXPECT_TRUE(c.config.plugins.empty());
   EXPECT_FALSE(c.config.inject_link_click_script);
 
-  EXPECT_TRUE(c.assets.empty());
   EXPECT_FALSE(c.default_window_icon.has_value());
-  EXPECT_FALSE(c.app_image.has_value());
-  EXPECT_FALSE(c.extra_page_scripts.has_value());
 
   EXPECT_EQ(c.package_info.name, "Dornavik");
   EXPECT_EQ(c.package_info.version, (SemVer{1, 0, 0, {}, {}}));

@@ -9,81 +9,19 @@
 
 #include "bridge/scripts.hpp"
 #include "shell/app_state.hpp"
+#include "shell/platform_constants.hpp"
 #include "shell/webview_bridge.hpp"
-#include "test_support.hpp"
+#include "tests/shell/test_support.hpp"
+#include "tests/support/fake_platform.hpp"
 
 namespace dornavik::shell {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
-class RecordingWebview : public bridge::WebviewPort {
- public:
-  explicit RecordingWebview(std::string label) : label_(std::move(label)) {}
-  std::string_view window_label() const override { return label_; }
-  std::string_view label() const override { return label_; }
-  void evaluate_script(std::string script) override {
-    std::lock_guard guard(lock_);
-    scripts.push_back(std::move(script));
-  }
-  std::mutex lock_;
-  std::vector<std::string> scripts;
-
- private:
-  std::string label_;
-};
-
-class FakeWindow : public Window {
- public:
-  explicit FakeWindow(std::string label)
-      : label_(label), webview_(std::make_shared<RecordingWebview>(label)) {}
-  std::string_view label() const override { return label_; }
-  std::shared_ptr<bridge::WebviewPort> webview() override { return webview_; }
-  void close() override {}
-  std::shared_ptr<RecordingWebview> recording() { return webview_; }
-
- private:
-  std::string label_;
-  std::shared_ptr<RecordingWebview> webview_;
-};
-
-struct Created {
-  WebviewSpec spec;
-  WebviewHandlers handlers;
-  std::shared_ptr<FakeWindow> window;
-};
-
-class FakeHost : public Host {
- public:
-  explicit FakeHost(std::optional<std::filesystem::path> data) : data_(std::move(data)) {}
-  void declare_dpi_awareness() override {}
-  std::optional<std::filesystem::path> local_data_folder() const override { return data_; }
-  std::expected<std::shared_ptr<Window>, Error> create_window(WebviewSpec spec,
-                                                              WebviewHandlers handlers) override {
-    if (fail) return std::unexpected(Error{"no window today"});
-    auto window = std::make_shared<FakeWindow>(spec.label);
-    created.push_back({std::move(spec), std::move(handlers), window});
-    return window;
-  }
-  void shutdown() override { ++shutdowns; }
-
-  std::vector<Created> created;
-  bool fail = false;
-  int shutdowns = 0;
-
- private:
-  std::optional<std::filesystem::path> data_;
-};
-
-class RecordingOpener : public Opener {
- public:
-  std::expected<void, OpenError> open(std::string_view address,
-                                      std::optional<std::string_view>) override {
-    opened.emplace_back(address);
-    return {};
-  }
-  std::vector<std::string> opened;
-};
+using test_support::FakePlatform;
+using test_support::RecordingOpener;
+using test_support::RecordingWebview;
 
 // A plugin that notes what the application looked like when it was initialised.
 class ProbePlugin : public Plugin {
@@ -92,7 +30,7 @@ class ProbePlugin : public Plugin {
       : name_(std::move(name)), groups_seen_(groups_seen), allow_(allow_navigation) {}
   std::string_view name() const override { return name_; }
   std::expected<void, Error> initialise(AppHandle app) override {
-    if (groups_seen_) *groups_seen_ = app.state().commands.groups().names();
+    if (groups_seen_) *groups_seen_ = app.state().bridge->groups().names();
     return {};
   }
   std::optional<std::string> initialization_script() const override {
@@ -110,6 +48,10 @@ config::AppContext context() {
   auto built = config::build_context(std::nullopt);
   EXPECT_TRUE(built.has_value());
   return std::move(*built);
+}
+
+std::unique_ptr<FakePlatform> platform() {
+  return std::make_unique<FakePlatform>(std::nullopt);
 }
 
 url::Url address(std::string_view text) {
@@ -137,7 +79,7 @@ TEST(Assembly, BuildRegistersTheShellsGroupsThenInitialisesPluginsInOrder) {
   ASSERT_TRUE(assembly->add_plugin(std::make_unique<ProbePlugin>("first", &seen_by_first)));
   ASSERT_TRUE(assembly->add_plugin(std::make_unique<OpenerPlugin>(opener)));
   ASSERT_TRUE(assembly->add_plugin(std::make_unique<ProbePlugin>("last", &seen_by_last)));
-  auto app = std::move(*assembly).build(context());
+  auto app = std::move(*assembly).build(platform(), context());
   ASSERT_TRUE(app) << app.error().message;
 
   std::vector<std::string> builtin = {"path",      "event", "window", "webview",          "app",
@@ -155,13 +97,13 @@ TEST(Assembly, BuildRegistersTheShellsGroupsThenInitialisesPluginsInOrder) {
 TEST(Assembly, WithoutTheOpenerPluginNothingCanBeOpened) {
   auto assembly = Assembly::create();
   ASSERT_TRUE(assembly);
-  auto app = std::move(*assembly).build(context());
+  auto app = std::move(*assembly).build(platform(), context());
   ASSERT_TRUE(app);
   EXPECT_FALSE(app->handle().opener().open("https://example.com/", std::nullopt));
 }
 
 TEST(FailFast, WritesOneLineAndEndsWithoutCleanUp) {
-  auto end = testing::run_in_child([] {
+  auto end = test_support::run_in_child([] {
     std::atexit([] { std::fputs("clean-up ran\n", stderr); });
     fail_fast("Dornavik başlatılamadı: first\nsecond");
   });
@@ -176,21 +118,22 @@ class AppWithFakeHost : public ::testing::Test {
   void SetUp() override {
     auto assembly = Assembly::create();
     ASSERT_TRUE(assembly);
-    ASSERT_TRUE(assembly->add_plugin(std::make_unique<OpenerPlugin>(opener_)));
+    ASSERT_TRUE(assembly->add_plugin(std::make_unique<OpenerPlugin>()));
     ASSERT_TRUE(assembly->add_plugin(std::make_unique<ProbePlugin>("probe", nullptr, allow_)));
     assembly->set_setup([this](AppHandle app) -> std::expected<void, Error> {
       ++setups_;
-      setup_on_loop_ = app.state().loop.on_loop_thread();
+      setup_on_loop_ = app.state().loop->on_loop_thread();
       return setup_ ? setup_(app) : std::expected<void, Error>{};
     });
-    auto built = std::move(*assembly).build(context());
+    auto platform = std::make_unique<FakePlatform>(temp_.path() / "data");
+    platform->opener = opener_;
+    platform_ = platform.get();
+    auto built = std::move(*assembly).build(std::move(platform), context());
     ASSERT_TRUE(built);
     app_.emplace(std::move(*built));
-    // Keeps the application's state (and the fake host) alive after the run.
+    // Keeps the application's state (and the fake platform and host) alive after the run.
     handle_.emplace(app_->handle());
-    auto host = std::make_unique<FakeHost>(temp_.path() / "data");
-    host_ = host.get();
-    app_->handle().state().host = std::move(host);
+    host_ = platform_->host;
   }
 
   // Runs the application with `setup`; returns the loop's exit code.
@@ -214,7 +157,8 @@ class AppWithFakeHost : public ::testing::Test {
   bool allow_ = true;
   std::optional<App> app_;
   std::optional<AppHandle> handle_;
-  FakeHost* host_ = nullptr;
+  FakePlatform* platform_ = nullptr;
+  test_support::FakeHost* host_ = nullptr;
   int setups_ = 0;
   bool setup_on_loop_ = false;
   std::function<std::expected<void, Error>(AppHandle)> setup_;
@@ -249,7 +193,7 @@ TEST_F(AppWithFakeHost, RunsSetUpOnceOnTheLoopAndEndsWithZeroWhenTheLastWindowCl
 }
 
 TEST_F(AppWithFakeHost, ASetUpErrorEndsTheProcessWithTheShellsReport) {
-  auto end = testing::run_in_child([&] {
+  auto end = test_support::run_in_child([&] {
     run([](AppHandle) -> std::expected<void, Error> {
       return std::unexpected(Error{"the window could not be made"});
     });
@@ -268,7 +212,7 @@ TEST_F(AppWithFakeHost, AWindowGetsItsProfileFolderScriptsAndArguments) {
     return built;
   });
   ASSERT_EQ(host_->created.size(), 1u);
-  const auto& spec = host_->created[0].spec;
+  const auto& spec = host_->created[0].settings;
   EXPECT_EQ(spec.label, "main");
   EXPECT_EQ(spec.start_address, "https://dornavik.example/app.html");
   EXPECT_EQ(spec.width, 1200);
@@ -285,7 +229,7 @@ TEST_F(AppWithFakeHost, AWindowGetsItsProfileFolderScriptsAndArguments) {
   auto bridge_scripts = bridge::initialization_scripts(bridge::ScriptInputs{
       .window_label = "main",
       .webview_label = "main",
-      .transport_script = handle_->state().transport_script,
+      .transport_script = handle_->state().bridge->transport_script(),
   });
   ASSERT_EQ(spec.scripts.size(), bridge_scripts.size() + 3);
   for (std::size_t i = 0; i < bridge_scripts.size(); ++i) {
@@ -321,7 +265,7 @@ TEST_F(AppWithFakeHost, RefusesABadOrRepeatedLabelAndAFailedWindowFreesItsLabel)
 }
 
 TEST_F(AppWithFakeHost, AProfileFolderThatCannotBeMadeFailsTheWindow) {
-  testing::write_file(temp_.path() / "data", "a file where the data folder should be");
+  test_support::write_file(temp_.path() / "data", "a file where the data folder should be");
   std::expected<void, Error> result;
   run([&](AppHandle app) {
     result = build_main(app);
@@ -414,9 +358,69 @@ TEST_F(AppWithFakeHost, TheBridgeEndpointsAnswerTheWindowsRequests) {
   EXPECT_EQ(answers[0].status, 200);
   EXPECT_EQ(answers[0].headers.get("Access-Control-Allow-Headers"), "*");
   ASSERT_NE(webview, nullptr);
-  std::lock_guard guard(webview->lock_);
-  ASSERT_EQ(webview->scripts.size(), 1u);
-  EXPECT_TRUE(webview->scripts[0].starts_with("console.error(")) << webview->scripts[0];
+  auto scripts = webview->scripts();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_TRUE(scripts[0].starts_with("console.error(")) << scripts[0];
+}
+
+TEST_F(AppWithFakeHost, WithoutTheRuntimeTheUserIsToldAndNoProfileFolderIsMade) {
+  platform_->runtime_installed = false;
+  std::expected<void, Error> result;
+  run([&](AppHandle app) {
+    result = build_main(app);
+    app.exit(0);
+    return std::expected<void, Error>{};
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, kRuntimeMissingError);
+  EXPECT_EQ(platform_->missing_runtime_reports, 1);
+  EXPECT_TRUE(platform_->prepared.empty());
+  EXPECT_FALSE(std::filesystem::exists(temp_.path() / "data"));
+  EXPECT_TRUE(host_->created.empty());
+  // The label is free again for a later attempt.
+  EXPECT_EQ(handle_->windows().find("main"), nullptr);
+  EXPECT_TRUE(handle_->windows().reserve("main"));
+}
+
+TEST_F(AppWithFakeHost, AMissingRuntimeIsReportedEvenWhereNoProfileFolderCouldBeMade) {
+  test_support::write_file(temp_.path() / "data", "a file where the data folder should be");
+  platform_->runtime_installed = false;
+  std::expected<void, Error> result;
+  run([&](AppHandle app) {
+    result = build_main(app);
+    app.exit(0);
+    return std::expected<void, Error>{};
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, kRuntimeMissingError);
+  EXPECT_EQ(platform_->missing_runtime_reports, 1);
+}
+
+TEST_F(AppWithFakeHost, TheContextsDefaultIconReachesTheWindowUnlessTheRecordBringsOne) {
+  config::IconImage context_icon{{1, 2, 3, 4}, 1, 1};
+  config::IconImage own_icon{{9, 9, 9, 9}, 1, 1};
+  // A context with an icon: the one the platform's reader gave at start-up.
+  auto assembly = Assembly::create();
+  ASSERT_TRUE(assembly);
+  auto platform = std::make_unique<FakePlatform>(temp_.path() / "data");
+  auto* fake = platform.get();
+  auto built_context = config::build_context(context_icon);
+  ASSERT_TRUE(built_context);
+  auto app = std::move(*assembly).build(std::move(platform), *std::move(built_context));
+  ASSERT_TRUE(app);
+  auto handle = app->handle();
+  handle.post_task([&] {
+    EXPECT_TRUE(WindowBuilder(handle, "plain", address("https://dornavik.example/")).build());
+    WindowSettings own;
+    own.label = "own";
+    own.icon = own_icon;
+    EXPECT_TRUE(WindowBuilder(handle, own).build());
+    handle.exit(0);
+  });
+  std::move(*app).run_return();
+  ASSERT_EQ(fake->host->created.size(), 2u);
+  EXPECT_EQ(fake->host->created[0].settings.icon, context_icon);
+  EXPECT_EQ(fake->host->created[1].settings.icon, own_icon);
 }
 
 }  // namespace

@@ -12,15 +12,15 @@
 #include "shell/app_state.hpp"
 #include "shell/chromium/browser_process.hpp"
 #include "shell/chromium/chromium_host.hpp"
-#include "test_support.hpp"
+#include "tests/shell/test_support.hpp"
 
 namespace dornavik::shell {
 namespace {
 
 using nlohmann::json;
-using testing::TempFolder;
+using test_support::TempFolder;
 
-const std::map<std::string, testing::LocalHttpServer::Page> kPages = {
+const std::map<std::string, test_support::LocalHttpServer::Page> kPages = {
     {"/app.html", {"text/html", "<!doctype html><p>app</p>"}},
 };
 
@@ -42,7 +42,7 @@ App build_app(std::string start) {
         .min_inner_size(380, 600)
         .build();
   });
-  auto app = std::move(*assembly).build(context());
+  auto app = std::move(*assembly).build(make_platform(), context());
   EXPECT_TRUE(app) << (app ? "" : app.error().message);
   return std::move(*app);
 }
@@ -71,7 +71,7 @@ class ChromiumAppTest : public ::testing::TestWithParam<Ending> {
 };
 
 TEST_P(ChromiumAppTest, ThePageReachesTheDispatcherAndTheEndOfTheBrowserEndsTheRunWithZero) {
-  testing::LocalHttpServer server(kPages);
+  test_support::LocalHttpServer server(kPages);
   App app = build_app(server.origin() + "/app.html");
   AppHandle handle = app.handle();
   json refusal;
@@ -128,8 +128,9 @@ class StartFailureTest : public ::testing::TestWithParam<StartFailure> {};
 TEST_P(StartFailureTest, EndsInAFailFastReportNotAHang) {
   const auto& c = GetParam();
   TempFolder folder;
-  if (c.browser_script) testing::write_file(folder.path() / "chromium", c.browser_script, true);
-  auto end = testing::run_in_child([&] {
+  if (c.browser_script)
+    test_support::write_file(folder.path() / "chromium", c.browser_script, true);
+  auto end = test_support::run_in_child([&] {
     ::setenv("WEBVIEW2_HEADLESS", "1", 1);
     ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
     ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.path().c_str(), 1);
@@ -138,12 +139,18 @@ TEST_P(StartFailureTest, EndsInAFailFastReportNotAHang) {
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.code, kFailFastExitCode);
   EXPECT_EQ(end.error_output, c.report);
+  // Without a browser, the runtime check comes first and no profile folder is made.
+  if (!c.browser_script) {
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "data"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Browsers, StartFailureTest,
     ::testing::Values(
         StartFailure{"missing", nullptr,
+                     "dornavik: no Chromium browser found (chromium or chromium-browser, in "
+                     "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER when set, else on PATH)\n"
                      "Failed to setup app: error encountered during setup hook: Could not find "
                      "the webview runtime, make sure it is installed\n"},
         StartFailure{"dies_at_once", "#!/bin/sh\nexit 3\n",

@@ -11,14 +11,14 @@
 #include <thread>
 
 #include "shell/event_loop.hpp"
-#include "test_support.hpp"
+#include "tests/shell/test_support.hpp"
 
 namespace dornavik::shell::chromium {
 namespace {
 
 using nlohmann::json;
 using std::chrono::seconds;
-using testing::LocalHttpServer;
+using test_support::LocalHttpServer;
 
 constexpr auto kWait = seconds(60);
 
@@ -89,7 +89,7 @@ class ChromiumHostTest : public ::testing::Test {
     host_ = std::make_unique<ChromiumHost>(
         [this](std::function<void()> task) { loop_.post(std::move(task)); }, settings);
 
-    WebviewSpec spec;
+    WindowSettings spec;
     spec.label = "main";
     spec.width = 1200;
     spec.height = 820;
@@ -202,9 +202,9 @@ class ChromiumHostTest : public ::testing::Test {
     return std::find(paths.begin(), paths.end(), path) != paths.end();
   }
 
-  testing::TempFolder profile_;
+  test_support::TempFolder profile_;
   std::unique_ptr<LocalHttpServer> server_;
-  EventLoop loop_;
+  TaskQueueLoop loop_;
   int exit_code_ = -1;
   std::atomic<bool> loop_ended_{false};
   std::thread loop_thread_;
@@ -359,7 +359,7 @@ TEST_F(ChromiumHostTest, ScriptCanBeEvaluatedFromAnotherThread) {
 
 TEST_F(ChromiumHostTest, ASecondWindowIsAPageOfItsOwnWithItsOwnHandlers) {
   Record second;
-  WebviewSpec spec;
+  WindowSettings spec;
   spec.label = "second";
   spec.start_address = server_->origin() + "/allowed.html";
   WebviewHandlers h;

@@ -12,7 +12,7 @@ namespace {
 TEST(EventLoop, TasksFromManyThreadsRunOnceEachAndInOrderPerThread) {
   constexpr int kThreads = 4;
   constexpr int kTasksPerThread = 2500;
-  EventLoop loop;
+  TaskQueueLoop loop;
   // Touched only by tasks, which all run on the loop thread.
   std::vector<std::vector<int>> seen(kThreads);
   std::vector<std::thread::id> ran_on;
@@ -55,7 +55,7 @@ TEST(EventLoop, TasksFromManyThreadsRunOnceEachAndInOrderPerThread) {
 }
 
 TEST(EventLoop, QuitEndsTheLoopWithTheFirstCodeAndDropsLaterTasks) {
-  EventLoop loop;
+  TaskQueueLoop loop;
   bool after_quit_ran = false;
   loop.post([&] {
     loop.quit(3);
@@ -70,7 +70,7 @@ TEST(EventLoop, QuitEndsTheLoopWithTheFirstCodeAndDropsLaterTasks) {
 }
 
 TEST(EventLoop, KnowsItsOwnThread) {
-  EventLoop loop;
+  TaskQueueLoop loop;
   bool inside = false;
   loop.post([&] {
     inside = loop.on_loop_thread();

@@ -1,6 +1,8 @@
 // The small value conversions of the Chromium host.
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.hpp"
+
 #include "shell/chromium/base64.hpp"
 #include "shell/chromium/window_features.hpp"
 
@@ -30,7 +32,10 @@ INSTANTIATE_TEST_SUITE_P(Vectors, Base64Test,
                                            Base64Case{"foob", "Zm9vYg=="},
                                            Base64Case{"fooba", "Zm9vYmE="},
                                            Base64Case{"foobar", "Zm9vYmFy"},
-                                           Base64Case{std::string("\x00\xff\xfe", 3), "AP/+"}));
+                                           Base64Case{std::string("\x00\xff\xfe", 3), "AP/+"}),
+                         [](const auto& test_case) {
+                           return test_support::case_name(test_case.index, test_case.param.text);
+                         });
 
 TEST(Base64, RefusesWhatIsNotBase64) {
   for (const char* text : {"Zg=", "Z===", "Zm9v!A==", "=Zm9", "Zg==Zg==", "Zm9v\n"}) {

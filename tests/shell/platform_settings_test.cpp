@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.hpp"
+
 #include <algorithm>
 #include <map>
 
 #include "shell/chromium/browser_process.hpp"
-#include "test_support.hpp"
+#include "tests/shell/test_support.hpp"
 
 namespace dornavik::shell::chromium {
 namespace {
@@ -33,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "--host-resolver-rules=\"MAP dornavik.example 127.0.0.1:8443\"  --x",
                           {"--host-resolver-rules=MAP dornavik.example 127.0.0.1:8443", "--x"}},
                       SplitCase{"\"\"", {""}}, SplitCase{"a\\\"b", {"a\"b"}},
-                      SplitCase{"--a=\"unclosed quote", {"--a=unclosed quote"}}));
+                      SplitCase{"--a=\"unclosed quote", {"--a=unclosed quote"}}),
+    [](const auto& test_case) {
+      return test_support::case_name(test_case.index, test_case.param.text);
+    });
 
 TEST(PlatformSettings, AreReadFromTheLoadersVariables) {
   std::map<std::string, std::string> environment = {
@@ -118,23 +123,23 @@ TEST(BrowserArguments, HeadlessAndRootAsAsked) {
 }
 
 TEST(FindBrowser, UsesTheExecutableFolderAndReportsAMissingRuntime) {
-  testing::TempFolder temp;
+  test_support::TempFolder temp;
   PlatformSettings settings;
   settings.browser_executable_folder = temp.path();
   auto missing = find_browser(settings, "/usr/bin");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, kMissingRuntime);
 
-  testing::write_file(temp.path() / "chromium", "#!/bin/sh\n", true);
+  test_support::write_file(temp.path() / "chromium", "#!/bin/sh\n", true);
   auto found = find_browser(settings, "");
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, temp.path() / "chromium");
 }
 
 TEST(FindBrowser, SearchesPath) {
-  testing::TempFolder temp;
-  testing::write_file(temp.path() / "bin" / "chromium-browser", "#!/bin/sh\n", true);
-  testing::write_file(temp.path() / "other" / "chromium", "not executable");
+  test_support::TempFolder temp;
+  test_support::write_file(temp.path() / "bin" / "chromium-browser", "#!/bin/sh\n", true);
+  test_support::write_file(temp.path() / "other" / "chromium", "not executable");
   std::filesystem::permissions(
       temp.path() / "other" / "chromium",
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

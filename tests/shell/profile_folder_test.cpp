@@ -5,12 +5,12 @@
 #include <map>
 
 #include "shell/linux/data_home.hpp"
-#include "test_support.hpp"
+#include "tests/shell/test_support.hpp"
 
 namespace dornavik::shell {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 struct DataHomeCase {
   const char* name;
@@ -72,26 +72,26 @@ TEST(ProfileFolder, IsCreatedWithEveryMissingParent) {
 TEST(ProfileFolder, AnExistingFolderIsUsedAsItIs) {
   TempFolder temp;
   auto folder = temp.path() / "app.dornavik.masaustu";
-  testing::write_file(folder / "Cookies", "kept");
+  test_support::write_file(folder / "Cookies", "kept");
   auto prepared = prepare_profile_folder(folder);
   ASSERT_TRUE(prepared);
-  EXPECT_EQ(testing::read_file(folder / "Cookies"), "kept");
+  EXPECT_EQ(test_support::read_file(folder / "Cookies"), "kept");
 }
 
 TEST(ProfileFolder, APlainFileInItsPlaceIsHandedOnUnchanged) {
   TempFolder temp;
   auto folder = temp.path() / "app.dornavik.masaustu";
-  testing::write_file(folder, "a file");
+  test_support::write_file(folder, "a file");
   auto prepared = prepare_profile_folder(folder);
   ASSERT_TRUE(prepared);
   EXPECT_EQ(*prepared, folder);
   EXPECT_TRUE(std::filesystem::is_regular_file(folder));
-  EXPECT_EQ(testing::read_file(folder), "a file");
+  EXPECT_EQ(test_support::read_file(folder), "a file");
 }
 
 TEST(ProfileFolder, ACreationFailureIsAnInputOutputError) {
   TempFolder temp;
-  testing::write_file(temp.path() / "blocker", "a file where a folder should be");
+  test_support::write_file(temp.path() / "blocker", "a file where a folder should be");
   auto prepared = prepare_profile_folder(temp.path() / "blocker" / "app.dornavik.masaustu");
   ASSERT_FALSE(prepared);
   EXPECT_TRUE(prepared.error().message.starts_with("io error: ")) << prepared.error().message;

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "test_support.hpp"
+#include "tests/shell/test_support.hpp"
 
 namespace dornavik::shell::linux_host {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 TEST(HandlerCommands, TheAddressIsOneArgumentOfItsOwn) {
   auto commands = handler_commands("https://example.com/a b;$(touch x)", std::nullopt);
@@ -50,11 +50,11 @@ class RecordingHandler : public ::testing::Test {
     record_ = temp_.path() / "record";
     gate_ = temp_.path() / "gate";
     ASSERT_EQ(::mkfifo(gate_.c_str(), 0600), 0);
-    testing::write_file(temp_.path() / "bin" / "xdg-open",
-                        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                            record_.string() + "'; done\necho $$ > '" + record_.string() +
-                            ".pid'\ncat '" + gate_.string() + "' > /dev/null\n",
-                        true);
+    test_support::write_file(temp_.path() / "bin" / "xdg-open",
+                             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                 record_.string() + "'; done\necho $$ > '" + record_.string() +
+                                 ".pid'\ncat '" + gate_.string() + "' > /dev/null\n",
+                             true);
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
     ::setenv("PATH", ((temp_.path() / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
@@ -80,14 +80,14 @@ TEST_F(RecordingHandler, OpensWithoutAShellAndWithoutWaitingForTheHandler) {
   // The handler is still running (it waits at the gate): the call did not wait for it.
   std::string pid_text;
   for (int i = 0; i < 600 && pid_text.empty(); ++i) {
-    pid_text = testing::read_file(record_.string() + ".pid");
+    pid_text = test_support::read_file(record_.string() + ".pid");
     if (pid_text.empty()) ::usleep(50'000);
   }
   ASSERT_FALSE(pid_text.empty());
   pid_t handler = static_cast<pid_t>(std::stol(pid_text));
   EXPECT_EQ(::kill(handler, 0), 0);
   release();
-  EXPECT_EQ(testing::read_file(record_), address + "\n");
+  EXPECT_EQ(test_support::read_file(record_), address + "\n");
 }
 
 TEST_F(RecordingHandler, RefusesWhatTheHandlerWouldTakeForAnOption) {
@@ -95,7 +95,7 @@ TEST_F(RecordingHandler, RefusesWhatTheHandlerWouldTakeForAnOption) {
   auto opened = opener.open("--help", std::nullopt);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().code, EINVAL);
-  EXPECT_TRUE(testing::read_file(record_).empty());
+  EXPECT_TRUE(test_support::read_file(record_).empty());
 }
 
 TEST(SystemOpener, AMissingHandlerIsAnError) {

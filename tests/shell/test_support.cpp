@@ -15,7 +15,7 @@
 #include <random>
 #include <sstream>
 
-namespace dornavik::shell::testing {
+namespace dornavik::test_support {
 
 ChildEnd run_in_child(const std::function<void()>& body, int limit_seconds) {
   int err[2];
@@ -169,4 +169,4 @@ void LocalHttpServer::answer(int client) {
   }
 }
 
-}  // namespace dornavik::shell::testing
+}  // namespace dornavik::test_support

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace dornavik::shell::testing {
+namespace dornavik::test_support {
 
 struct ChildEnd {
   bool exited = false;  // false: ended by a signal
@@ -64,4 +64,4 @@ class LocalHttpServer {
   std::vector<std::string> requested_;
 };
 
-}  // namespace dornavik::shell::testing
+}  // namespace dornavik::test_support

@@ -2,6 +2,7 @@
 
 #include "config/service_host.hpp"
 #include "src/start_address.hpp"
+#include "tests/support/recording_opener.hpp"
 
 #include <optional>
 #include <string>
@@ -10,33 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.hpp"
+
 namespace dornavik::program {
 namespace {
 
 constexpr std::string_view kHost = "dornavik.example";
 
-// Records every address handed out and answers with a chosen outcome, so a test shows that the
-// rules neither depend on the outcome nor hand anything out twice.
-class RecordingOpener : public shell::Opener {
- public:
-  explicit RecordingOpener(bool fail = false) : fail_(fail) {}
-
-  std::expected<void, shell::OpenError> open(std::string_view address,
-                                             std::optional<std::string_view> program) override {
-    opened.emplace_back(address);
-    with_program = with_program || program.has_value();
-    if (fail_) {
-      return std::unexpected(shell::OpenError{.code = 2, .message = "no program for this address"});
-    }
-    return {};
-  }
-
-  std::vector<std::string> opened;
-  bool with_program = false;
-
- private:
-  bool fail_;
-};
+using test_support::RecordingOpener;
 
 url::Url parsed(std::string_view text) {
   auto url = url::parse(text);
@@ -98,7 +80,10 @@ TEST_P(DecideNavigation, FollowsOrHandsOutWhateverTheOpenerSays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, DecideNavigation, testing::ValuesIn(kNavigationCases));
+INSTANTIATE_TEST_SUITE_P(Addresses, DecideNavigation, testing::ValuesIn(kNavigationCases),
+                         [](const auto& test_case) {
+                           return test_support::case_name(test_case.index, test_case.param.address);
+                         });
 
 TEST(DecideNavigationHost, ComparesWithTheHostItIsGiven) {
   RecordingOpener opener;
@@ -146,7 +131,10 @@ TEST_P(DecideNewWindow, DeniesAndHandsOutTheSerialisation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, DecideNewWindow, testing::ValuesIn(kNewWindowCases));
+INSTANTIATE_TEST_SUITE_P(Addresses, DecideNewWindow, testing::ValuesIn(kNewWindowCases),
+                         [](const auto& test_case) {
+                           return test_support::case_name(test_case.index, test_case.param.address);
+                         });
 
 }  // namespace
 }  // namespace dornavik::program

@@ -1,49 +1,41 @@
-// The dispatcher wired with this program's parts, for tests, fuzz targets and benchmarks: the
-// compiled-in manifests with empty permission tables, the ten command groups, and the channel
-// fetch over a real store. The shell wires the same pieces at build time.
+// The program's page bridge for tests, fuzz targets and benchmarks: the shell's own Bridge over
+// the compiled-in manifests with chosen permission tables, with the opener's group added as the
+// opener plugin adds it, so all ten command groups are in place.
 #pragma once
 
 #include <string_view>
 #include <utility>
 
-#include "bridge/channel_command.hpp"
-#include "bridge/channels.hpp"
-#include "bridge/command_groups.hpp"
-#include "bridge/dispatcher.hpp"
-#include "bridge/invoke_key.hpp"
+#include "bridge/bridge.hpp"
 #include "config/authority.hpp"
 #include "config/manifests.hpp"
 #include "url/url.hpp"
 
-namespace dornavik::bridge::test_support {
+namespace dornavik::test_support {
 
 inline constexpr std::string_view kFrontend = "https://dornavik.example/";
 
 struct ProgramBridge {
-  explicit ProgramBridge(InvokeKey invoke_key = InvokeKey::from_bytes({}),
+  explicit ProgramBridge(bridge::InvokeKey invoke_key = bridge::InvokeKey::from_bytes({}),
                          config::CommandTable allowed = {}, bool has_app_manifest = false,
-                         CommandHandler program_commands = {})
-      : key(std::move(invoke_key)),
-        authority(config::build_manifests(), std::move(allowed), {}, has_app_manifest),
-        dispatcher(parts(std::move(program_commands))) {}
+                         bridge::CommandHandler program_commands = {})
+      : authority(config::build_manifests(), std::move(allowed), {}, has_app_manifest),
+        bridge(parts(std::move(invoke_key), std::move(program_commands))) {
+    bridge::register_opener_group(bridge.groups());
+  }
 
-  InvokeKey key;
   config::Authority authority;
-  CommandGroupRegistry groups;
-  ChannelStores channels;
-  Dispatcher dispatcher;
+  bridge::Bridge bridge;
+  const bridge::InvokeKey& key = bridge.invoke_key();
+  bridge::ChannelStores& channels = bridge.channels();
+  bridge::InvokeHandler& dispatcher = bridge.dispatcher();
 
  private:
-  // Runs before `dispatcher` is made and after every member it refers to.
-  DispatcherParts parts(CommandHandler program_commands) {
-    register_program_groups(groups, channel_fetch_handler(channels));
-    DispatcherParts p{key, authority, *url::parse(kFrontend),
-                      [this](std::string_view group, CommandCall& call, Responder& responder) {
-                        return groups.route(group, call, responder);
-                      }};
+  bridge::BridgeParts parts(bridge::InvokeKey invoke_key, bridge::CommandHandler program_commands) {
+    bridge::BridgeParts p{std::move(invoke_key), authority, *url::parse(kFrontend)};
     if (program_commands) p.program_commands = std::move(program_commands);
     return p;
   }
 };
 
-}  // namespace dornavik::bridge::test_support
+}  // namespace dornavik::test_support

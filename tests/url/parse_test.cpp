@@ -2,6 +2,8 @@
 // bytes, very large inputs, the record-level accessors, origins and domain to ASCII on its own.
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -265,7 +267,10 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt, false},
         RecordCase{"ws://h:80/", "ws", "", "", "h", std::nullopt, "/", std::nullopt, std::nullopt,
                    false},
-        RecordCase{"wss://h:80/", "wss", "", "", "h", 80, "/", std::nullopt, std::nullopt, false}));
+        RecordCase{"wss://h:80/", "wss", "", "", "h", 80, "/", std::nullopt, std::nullopt, false}),
+    [](const auto& test_case) {
+      return dornavik::test_support::case_name(test_case.index, test_case.param.input);
+    });
 
 TEST(RelativeParse, BaseWithDotSlashPathKeepsItsShape) {
   const auto base = parse("web+demo:/.//p/q");
@@ -311,7 +316,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // Opaque origins equal nothing, not even the same URL's origin.
                     OriginCase{"data:text/html,x", "data:text/html,x", false},
                     OriginCase{"file:///x", "file:///x", false},
-                    OriginCase{"about:blank", "about:blank", false}));
+                    OriginCase{"about:blank", "about:blank", false}),
+    [](const auto& test_case) {
+      return dornavik::test_support::case_name(test_case.index,
+                                               test_case.param.a + " " + test_case.param.b);
+    });
 
 TEST(Origin, SerialisesTuplesWithPortOnlyWhenNotDefault) {
   EXPECT_EQ(parse("https://a.example:443/")->origin().serialize(), "https://a.example");
@@ -366,6 +375,9 @@ INSTANTIATE_TEST_SUITE_P(
         DomainCase{"a b", std::nullopt}, DomainCase{"a%41", std::nullopt},
         DomainCase{"\u2474.com", "(1).com"},     // "(" and ")" are allowed
         DomainCase{"\u2100.com", std::nullopt},  // maps to "a/c"
-        DomainCase{"\xEF\xBF\xBD.com", std::nullopt}));
+        DomainCase{"\xEF\xBF\xBD.com", std::nullopt}),
+    [](const auto& test_case) {
+      return dornavik::test_support::case_name(test_case.index, test_case.param.input);
+    });
 
 }  // namespace

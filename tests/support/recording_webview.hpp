@@ -8,9 +8,9 @@
 
 #include "bridge/invoke.hpp"
 
-namespace dornavik::bridge::testing {
+namespace dornavik::test_support {
 
-class RecordingWebview : public WebviewPort {
+class RecordingWebview : public bridge::WebviewPort {
  public:
   explicit RecordingWebview(std::string label = "main", std::string window = "main")
       : label_(std::move(label)), window_(std::move(window)) {}
@@ -34,4 +34,4 @@ class RecordingWebview : public WebviewPort {
   std::vector<std::string> scripts_;
 };
 
-}  // namespace dornavik::bridge::testing
+}  // namespace dornavik::test_support

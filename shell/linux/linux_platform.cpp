@@ -1,0 +1,63 @@
+#include "shell/linux/linux_platform.hpp"
+
+#include <cstdlib>
+#include <utility>
+
+#include "shell/chromium/browser_process.hpp"
+#include "shell/chromium/chromium_host.hpp"
+#include "shell/event_loop.hpp"
+#include "shell/linux/data_home.hpp"
+#include "shell/linux/system_opener.hpp"
+#include "shell/log.hpp"
+#include "shell/profile_folder.hpp"
+
+namespace dornavik::shell {
+
+namespace linux_host {
+
+LinuxPlatform::LinuxPlatform(chromium::PlatformSettings settings)
+    : settings_(std::move(settings)) {}
+
+std::unique_ptr<EventLoop> LinuxPlatform::make_event_loop() {
+  // The browser is reached over a pipe read on threads of its own, so the loop needs no
+  // system message queue.
+  return std::make_unique<TaskQueueLoop>();
+}
+
+std::optional<std::filesystem::path> LinuxPlatform::local_data_folder() {
+  return data_home();
+}
+
+std::expected<std::filesystem::path, Error> LinuxPlatform::prepare_profile_folder(
+    const std::filesystem::path& folder) {
+  return shell::prepare_profile_folder(folder);
+}
+
+RuntimeCheck LinuxPlatform::check_webview_runtime() {
+  const char* path = std::getenv("PATH");
+  auto browser = chromium::find_browser(settings_, path ? path : "");
+  if (!browser) return {};
+  return {browser->string()};
+}
+
+void LinuxPlatform::report_missing_runtime() {
+  log_line(
+      "dornavik: no Chromium browser found (chromium or chromium-browser, in "
+      "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER when set, else on PATH)");
+}
+
+std::shared_ptr<Opener> LinuxPlatform::make_opener() {
+  return std::make_shared<SystemOpener>();
+}
+
+std::unique_ptr<Host> LinuxPlatform::make_host(PostTask post) {
+  return std::make_unique<chromium::ChromiumHost>(std::move(post), settings_);
+}
+
+}  // namespace linux_host
+
+std::unique_ptr<Platform> make_platform() {
+  return std::make_unique<linux_host::LinuxPlatform>(chromium::read_platform_settings());
+}
+
+}  // namespace dornavik::shell

@@ -1,0 +1,37 @@
+// The Linux platform: windows in a Chromium browser driven over its DevTools pipe, the XDG data
+// folder, the desktop's default handlers.
+#pragma once
+
+#include <memory>
+
+#include "shell/chromium/platform_settings.hpp"
+#include "shell/platform.hpp"
+
+namespace dornavik::shell::linux_host {
+
+class LinuxPlatform final : public Platform {
+ public:
+  explicit LinuxPlatform(chromium::PlatformSettings settings);
+
+  std::unique_ptr<EventLoop> make_event_loop() override;
+  // Chromium follows each display's scale factor by itself.
+  void declare_dpi_awareness() override {}
+  // An ELF executable carries no icon resource: the window has the desktop's icon.
+  std::optional<config::IconImage> default_window_icon() override { return std::nullopt; }
+  // $XDG_DATA_HOME, else ~/.local/share.
+  std::optional<std::filesystem::path> local_data_folder() override;
+  std::expected<std::filesystem::path, Error> prepare_profile_folder(
+      const std::filesystem::path& folder) override;
+  // The runtime is the browser: found when the settings' folder, or PATH, holds one. Chromium
+  // names its version only once started, so the path of the browser stands in for it.
+  RuntimeCheck check_webview_runtime() override;
+  // One line on standard error.
+  void report_missing_runtime() override;
+  std::shared_ptr<Opener> make_opener() override;
+  std::unique_ptr<Host> make_host(PostTask post) override;
+
+ private:
+  chromium::PlatformSettings settings_;
+};
+
+}  // namespace dornavik::shell::linux_host
