@@ -228,6 +228,10 @@ void ChromiumHost::set_inner_size(const ChromiumWebview& webview, const WebviewS
 }
 
 void ChromiumHost::on_event(Event event) {
+  if (event.method == "Target.targetCreated") {
+    remember_address(event.params);
+    return;
+  }
   if (event.method == "Target.attachedToTarget") {
     on_attached(event.params, event.session);
     return;
@@ -265,6 +269,17 @@ void ChromiumHost::on_event(Event event) {
     }
     if (gone) gone->mark_closed();
   }
+}
+
+void ChromiumHost::remember_address(const json& params) {
+  json info = params.value("targetInfo", json::object());
+  std::string address = string_member(info, "url");
+  if (string_member(info, "type") != "page" || address.empty()) return;
+  std::lock_guard guard(lock_);
+  // Pages that are never attached (the browser's own) must not pile up.
+  constexpr std::size_t kRemembered = 64;
+  if (created_addresses_.size() >= kRemembered) created_addresses_.clear();
+  created_addresses_[string_member(info, "targetId")] = std::move(address);
 }
 
 bool ChromiumHost::forget_child(const json& params) {
@@ -343,8 +358,17 @@ void ChromiumHost::on_attached(const json& params, const std::string& parent_ses
     return;
   }
   bool shares_renderer = info.value("canAccessOpener", false);
-  post_([owner, target, session, shares_renderer] {
-    owner->handle_new_window_target(target, session, shares_renderer);
+  std::string address = string_member(info, "url");
+  {
+    // A page the browser opened for a modified click names its address only when created.
+    std::lock_guard guard(lock_);
+    if (auto created = created_addresses_.find(target); created != created_addresses_.end()) {
+      if (address.empty()) address = created->second;
+      created_addresses_.erase(created);
+    }
+  }
+  post_([owner, target, session, address, shares_renderer] {
+    owner->handle_new_window_target(target, session, address, shares_renderer);
   });
 }
 

@@ -245,14 +245,26 @@ void ChromiumWebview::on_window_open(const json& params) {
 
 void ChromiumWebview::handle_new_window_target(const std::string& popup_target,
                                                const std::string& popup_session,
+                                               const std::string& popup_address,
                                                bool shares_renderer) {
   NewWindowAnswer answer = NewWindowAnswer::deny;
+  bool asked = false;
   {
     std::lock_guard guard(lock_);
     if (!new_window_answers_.empty()) {
       answer = new_window_answers_.front();
       new_window_answers_.pop_front();
+      asked = true;
     }
+  }
+  // A link opened in a new tab or window by Ctrl-, Shift- or a middle click makes no window.open
+  // event: the page arrives with its address. The browser's pop-up blocker lets such a page be
+  // made only for a click of the user, so it goes to the rule as the user's request.
+  if (!asked && !popup_address.empty() && popup_address != "about:blank") {
+    WindowFeatures features;
+    features.user_gesture = true;
+    answer = handlers_.new_window ? handlers_.new_window(popup_address, features)
+                                  : NewWindowAnswer::deny;
   }
   if (answer == NewWindowAnswer::allow) {
     pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), popup_session);

@@ -354,6 +354,10 @@ struct NewWindowCase {
   const char* click = nullptr;  // the button, for a click
 };
 
+void PrintTo(const NewWindowCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ChromiumNewWindowTest : public ChromiumHostTest,
                               public ::testing::WithParamInterface<NewWindowCase> {};
 
@@ -383,14 +387,16 @@ TEST_P(ChromiumNewWindowTest, ReachesTheRuleWithItsGestureAndIsDeniedWithNothing
     EXPECT_TRUE(record_.new_windows.front().features.user_gesture);
   }
   EXPECT_TRUE(wait_for_single_page());
-  // The new page never started: its address was not even asked for.
-  if (local) {
+  // The new page never started: its address was not even asked for. A tab the browser opens
+  // for a modified click has made its document request before it waits for us (a limit of the
+  // Linux host, in its README), so only pages opened by the page itself are held back.
+  if (local && !c.click) {
     EXPECT_FALSE(server_saw(c.path));
   }
   // The page that asked carries on, holding no window it could write into.
   EXPECT_EQ(eval("location.pathname"), "/top.html");
   if (!c.click) {
-    EXPECT_TRUE(wait_until("window.__opened === null || window.__opened.closed"));
+    EXPECT_TRUE(wait_until("!window.__opened || window.__opened.closed"));
   }
   std::lock_guard guard(record_.lock());
   // A script acting on its own is stopped by the browser's pop-up blocker or reaches the rule
