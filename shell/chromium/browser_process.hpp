@@ -50,8 +50,12 @@ inline constexpr std::string_view kDisabledFeatures =
     "OptimizationHints,MediaRouter,DialMediaRouteProvider,Translate,"
     "AutofillServerCommunication,CertificateTransparencyComponentUpdater,"
     "NetworkTimeServiceQuerying";
-// The first resolver rule of every browser this host starts.
-inline constexpr std::string_view kIpcResolverRule = "MAP ipc.localhost ~NOTFOUND";
+// The first resolver rules of every browser this host starts: the ipc host resolves nowhere, and
+// neither do the two vendor hosts Chromium still asks at start-up whatever its switches say
+// (the component update check and the sign-in account list), so nothing reaches them.
+inline constexpr std::string_view kIpcResolverRule =
+    "MAP ipc.localhost ~NOTFOUND, MAP update.googleapis.com ~NOTFOUND, "
+    "MAP accounts.google.com ~NOTFOUND";
 
 class BrowserProcess {
  public:
