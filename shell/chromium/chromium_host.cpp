@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/chromium/cdp.hpp"
 #include "shell/chromium/document_scripts.hpp"
 #include "shell/linux/data_home.hpp"
 
@@ -16,6 +17,7 @@ namespace dornavik::shell::chromium {
 
 namespace {
 
+using cdp::string_member;
 using nlohmann::json;
 using std::chrono::milliseconds;
 
@@ -24,12 +26,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds kAnswerLimit{30'000};
 constexpr milliseconds kTargetPoll{50};
 constexpr milliseconds kShutdownGrace{5'000};
-
-std::string string_member(const json& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 json auto_attach(bool on) {
   // Pages the browser opens for the page wait for us before loading anything, so a denied
@@ -97,14 +93,14 @@ std::expected<std::string, Error> ChromiumHost::launch(const WebviewSpec& spec) 
       [this](Event event) { on_event(std::move(event)); }, [this] { on_browser_closed(); });
   pipe_->start();
 
-  auto discover = call("Target.setDiscoverTargets", {{"discover", true}});
+  auto discover = call(cdp::kTargetSetDiscoverTargets, {{"discover", true}});
   if (discover.error) {
     return std::unexpected(Error{"the browser did not start: " + *discover.error});
   }
   // The browser's first page may appear a moment after the browser answers.
   auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
   for (;;) {
-    auto targets = call("Target.getTargets", json::object());
+    auto targets = call(cdp::kTargetGetTargets, json::object());
     if (targets.error) {
       return std::unexpected(Error{"the browser did not start: " + *targets.error});
     }
@@ -126,7 +122,7 @@ std::expected<std::string, Error> ChromiumHost::open_target() {
     std::lock_guard guard(lock_);
     opening_ = true;
   }
-  auto created = call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
+  auto created = call(cdp::kTargetCreateTarget, {{"url", "about:blank"}, {"newWindow", true}});
   {
     std::lock_guard guard(lock_);
     opening_ = false;
@@ -142,7 +138,7 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
   auto target = first ? launch(spec) : open_target();
   if (!target) return std::unexpected(target.error());
 
-  auto attached = call("Target.attachToTarget", {{"targetId", *target}, {"flatten", true}});
+  auto attached = call(cdp::kTargetAttachToTarget, {{"targetId", *target}, {"flatten", true}});
   if (attached.error) {
     return std::unexpected(Error{"cannot attach to the browser's page: " + *attached.error});
   }
@@ -156,7 +152,7 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
   }
   auto prepared = prepare(*webview, spec);
   if (prepared && first) {
-    auto attach = call("Target.setAutoAttach", auto_attach(true));
+    auto attach = call(cdp::kTargetSetAutoAttach, auto_attach(true));
     if (attach.error)
       prepared = std::unexpected(Error{"cannot watch new windows: " + *attach.error});
   }
@@ -168,48 +164,48 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
   }
   set_inner_size(*webview, spec);
   // Not waited for: the navigation's request pauses for the rule, which runs on this thread.
-  pipe_->send("Page.navigate", {{"url", spec.start_address}}, webview->session());
+  pipe_->send(cdp::kPageNavigate, {{"url", spec.start_address}}, webview->session());
   return webview;
 }
 
 std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
                                                  const WebviewSpec& spec) {
   const std::string& session = webview.session();
-  std::vector<std::pair<std::string, json>> steps = {
-      {"Page.enable", json::object()},
-      {"Runtime.enable", json::object()},
-      {"Runtime.addBinding", {{"name", kMessageBinding}}},
-      {"Page.addScriptToEvaluateOnNewDocument",
+  std::vector<std::pair<std::string_view, json>> steps = {
+      {cdp::kPageEnable, json::object()},
+      {cdp::kRuntimeEnable, json::object()},
+      {cdp::kRuntimeAddBinding, {{"name", kMessageBinding}}},
+      {cdp::kPageAddScriptToEvaluateOnNewDocument,
        {{"source", top_level_only(webview_message_script())}}},
   };
   for (const auto& script : spec.scripts) {
     steps.push_back(
-        {"Page.addScriptToEvaluateOnNewDocument", {{"source", top_level_only(script)}}});
+        {cdp::kPageAddScriptToEvaluateOnNewDocument, {{"source", top_level_only(script)}}});
   }
-  steps.push_back({"Fetch.enable",
+  steps.push_back({cdp::kFetchEnable,
                    {{"patterns", json::array({{{"urlPattern", "http://ipc.localhost/*"}},
                                               {{"resourceType", "Document"}}})}}});
-  steps.push_back({"Target.setAutoAttach", child_auto_attach()});
+  steps.push_back({cdp::kTargetSetAutoAttach, child_auto_attach()});
   for (auto& [method, params] : steps) {
     auto reply = call(method, std::move(params), session);
     if (reply.error) {
       return std::unexpected(
-          Error{"cannot prepare the web view (" + method + "): " + *reply.error});
+          Error{"cannot prepare the web view (" + std::string(method) + "): " + *reply.error});
     }
   }
   // Belt and braces beside the switched-off feature: a browser without this command still has
   // prerendering off by its switches.
-  call("Page.setPrerenderingAllowed", {{"isAllowed", false}}, session);
+  call(cdp::kPageSetPrerenderingAllowed, {{"isAllowed", false}}, session);
   return {};
 }
 
 void ChromiumHost::set_inner_size(const ChromiumWebview& webview, const WebviewSpec& spec) {
   // Chromium sizes the whole window; the frame around the page is measured and added, so that
   // the page itself gets the size asked for. A browser that cannot do this keeps its size.
-  auto window = call("Browser.getWindowForTarget", {{"targetId", webview.target_id()}});
+  auto window = call(cdp::kBrowserGetWindowForTarget, {{"targetId", webview.target_id()}});
   auto id = window.result.is_object() ? window.result.find("windowId") : window.result.end();
   if (window.error || id == window.result.end() || !id->is_number_integer()) return;
-  auto frame = call("Runtime.evaluate",
+  auto frame = call(cdp::kRuntimeEvaluate,
                     {{"expression", "[outerWidth - innerWidth, outerHeight - innerHeight]"},
                      {"returnByValue", true}},
                     webview.session());
@@ -221,22 +217,22 @@ void ChromiumHost::set_inner_size(const ChromiumWebview& webview, const WebviewS
       dy = std::max(0.0, value[1].get<double>());
     }
   }
-  call("Browser.setWindowBounds",
+  call(cdp::kBrowserSetWindowBounds,
        {{"windowId", *id},
         {"bounds",
          {{"width", std::lround(spec.width + dx)}, {"height", std::lround(spec.height + dy)}}}});
 }
 
 void ChromiumHost::on_event(Event event) {
-  if (event.method == "Target.targetCreated") {
+  if (event.method == cdp::kTargetTargetCreated) {
     remember_address(event.params);
     return;
   }
-  if (event.method == "Target.attachedToTarget") {
+  if (event.method == cdp::kTargetAttachedToTarget) {
     on_attached(event.params, event.session);
     return;
   }
-  if (event.method == "Target.detachedFromTarget" && forget_child(event.params)) return;
+  if (event.method == cdp::kTargetDetachedFromTarget && forget_child(event.params)) return;
   if (!event.session.empty()) {
     std::shared_ptr<ChromiumWebview> webview;
     {
@@ -248,7 +244,8 @@ void ChromiumHost::on_event(Event event) {
     if (webview) webview->handle_event(event);
     return;
   }
-  if (event.method == "Target.targetDestroyed" || event.method == "Target.detachedFromTarget") {
+  if (event.method == cdp::kTargetTargetDestroyed ||
+      event.method == cdp::kTargetDetachedFromTarget) {
     std::string target = string_member(event.params, "targetId");
     std::string session = string_member(event.params, "sessionId");
     std::shared_ptr<ChromiumWebview> gone;
@@ -261,7 +258,7 @@ void ChromiumHost::on_event(Event event) {
       }
       // Only the session we drive stands for the window; a second session may come and go.
       if (it != by_target_.end() &&
-          (event.method == "Target.targetDestroyed" || it->second->session() == session)) {
+          (event.method == cdp::kTargetTargetDestroyed || it->second->session() == session)) {
         gone = it->second;
         by_session_.erase(gone->session());
         by_target_.erase(it);
@@ -306,12 +303,12 @@ void ChromiumHost::watch_child(const std::string& session, const std::string& pa
   }
   if (owner) {
     // Sent in order before the target runs: its first request already meets the interception.
-    pipe_->send("Fetch.enable", ipc_interception(), session);
-    pipe_->send("Target.setAutoAttach", child_auto_attach(), session);
+    pipe_->send(cdp::kFetchEnable, ipc_interception(), session);
+    pipe_->send(cdp::kTargetSetAutoAttach, child_auto_attach(), session);
     // A frame's window.open goes to the new-window rule like the page's own.
-    if (type == "iframe") pipe_->send("Page.enable", json::object(), session);
+    if (type == "iframe") pipe_->send(cdp::kPageEnable, json::object(), session);
   }
-  if (waiting) pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), session);
+  if (waiting) pipe_->send(cdp::kRuntimeRunIfWaitingForDebugger, json::object(), session);
 }
 
 void ChromiumHost::on_attached(const json& params, const std::string& parent_session) {
@@ -331,8 +328,8 @@ void ChromiumHost::on_attached(const json& params, const std::string& parent_ses
   }
   // One of our pages seen by the automatic attachment: we drive it through our own session.
   if (second_session_of_ours) {
-    if (waiting) pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), session);
-    pipe_->send("Target.detachFromTarget", {{"sessionId", session}});
+    if (waiting) pipe_->send(cdp::kRuntimeRunIfWaitingForDebugger, json::object(), session);
+    pipe_->send(cdp::kTargetDetachFromTarget, {{"sessionId", session}});
     return;
   }
   if (!is_page) {
@@ -354,7 +351,7 @@ void ChromiumHost::on_attached(const json& params, const std::string& parent_ses
     }
   }
   if (!owner) {
-    pipe_->send("Target.closeTarget", {{"targetId", target}});
+    pipe_->send(cdp::kTargetCloseTarget, {{"targetId", target}});
     return;
   }
   bool shares_renderer = info.value("canAccessOpener", false);
@@ -393,7 +390,7 @@ std::shared_ptr<ChromiumWebview> ChromiumHost::find_webview(std::string_view lab
 std::vector<std::string> ChromiumHost::page_targets() {
   std::vector<std::string> pages;
   if (!pipe_) return pages;
-  auto targets = call("Target.getTargets", json::object());
+  auto targets = call(cdp::kTargetGetTargets, json::object());
   if (auto infos = targets.result.find("targetInfos");
       !targets.error && infos != targets.result.end() && infos->is_array()) {
     for (const auto& info : *infos) {
@@ -406,7 +403,7 @@ std::vector<std::string> ChromiumHost::page_targets() {
 void ChromiumHost::shutdown() {
   if (!pipe_) return;
   if (!pipe_->closed())
-    pipe_->call_and_wait("Browser.close", json::object(), {}, milliseconds(3000));
+    pipe_->call_and_wait(cdp::kBrowserClose, json::object(), {}, milliseconds(3000));
   pipe_->close_write();
   if (process_) process_->end(kShutdownGrace);
   pipe_->join();

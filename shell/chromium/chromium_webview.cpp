@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "shell/chromium/base64.hpp"
+#include "shell/chromium/cdp.hpp"
 #include "shell/chromium/document_scripts.hpp"
 #include "shell/chromium/window_features.hpp"
 #include "shell/window_rules.hpp"
@@ -17,15 +18,10 @@ namespace dornavik::shell::chromium {
 
 namespace {
 
+using cdp::string_member;
 using nlohmann::json;
 
 constexpr std::string_view kIpcPrefix = "http://ipc.localhost/";
-
-std::string string_member(const json& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The body as the page sent it: the entries carry it exactly (binary included); the plain text
 // form only holds what survives as UTF-8.
@@ -58,7 +54,7 @@ class PendingIpc {
   ~PendingIpc() {
     if (answered_.exchange(true)) return;
     if (auto live = pipe_.lock()) {
-      live->send("Fetch.failRequest", {{"requestId", request_id_}, {"errorReason", "Failed"}},
+      live->send(cdp::kFetchFailRequest, {{"requestId", request_id_}, {"errorReason", "Failed"}},
                  session_);
     }
   }
@@ -71,7 +67,7 @@ class PendingIpc {
     for (const auto& [name, value] : answer.headers) {
       headers.push_back({{"name", name}, {"value", value}});
     }
-    live->send("Fetch.fulfillRequest",
+    live->send(cdp::kFetchFulfillRequest,
                {{"requestId", request_id_},
                 {"responseCode", answer.status},
                 {"responseHeaders", std::move(headers)},
@@ -101,15 +97,15 @@ ChromiumWebview::ChromiumWebview(std::string label, std::string target_id,
       post_(std::move(post)) {}
 
 void ChromiumWebview::close() {
-  pipe_->send("Target.closeTarget", {{"targetId", target_id_}});
+  pipe_->send(cdp::kTargetCloseTarget, {{"targetId", target_id_}});
 }
 
 void ChromiumWebview::evaluate_script(std::string script) {
-  pipe_->send("Runtime.evaluate", {{"expression", std::move(script)}}, session_);
+  pipe_->send(cdp::kRuntimeEvaluate, {{"expression", std::move(script)}}, session_);
 }
 
 std::future<Reply> ChromiumWebview::evaluate_for_result(std::string expression, bool user_gesture) {
-  return pipe_->call("Runtime.evaluate",
+  return pipe_->call(cdp::kRuntimeEvaluate,
                      {{"expression", std::move(expression)},
                       {"awaitPromise", true},
                       {"returnByValue", true},
@@ -123,8 +119,8 @@ std::future<Reply> ChromiumWebview::click(double x, double y, int modifiers,
                 {"modifiers", modifiers}, {"button", button}, {"clickCount", 1}};
   json release = press;
   release["type"] = "mouseReleased";
-  pipe_->send("Input.dispatchMouseEvent", std::move(press), session_);
-  return pipe_->call("Input.dispatchMouseEvent", std::move(release), session_);
+  pipe_->send(cdp::kInputDispatchMouseEvent, std::move(press), session_);
+  return pipe_->call(cdp::kInputDispatchMouseEvent, std::move(release), session_);
 }
 
 void ChromiumWebview::handle_event(const Event& event) {
@@ -132,16 +128,16 @@ void ChromiumWebview::handle_event(const Event& event) {
   // Frames of other sites and workers have sessions of their own: their ipc requests and
   // new-window requests are ours to answer, the rest belongs to the top-level document.
   const bool own = event.session == session_;
-  if (method == "Fetch.requestPaused") {
+  if (method == cdp::kFetchRequestPaused) {
     on_request_paused(event.params, event.session);
-  } else if (method == "Page.windowOpen") {
+  } else if (method == cdp::kPageWindowOpen) {
     on_window_open(event.params);
   } else if (!own) {
     return;
-  } else if (method == "Runtime.bindingCalled") {
+  } else if (method == cdp::kRuntimeBindingCalled) {
     on_binding_called(event.params);
-  } else if (method.starts_with("Runtime.executionContext") || method == "Page.frameNavigated" ||
-             method == "Page.navigatedWithinDocument") {
+  } else if (method.starts_with(cdp::kRuntimeExecutionContext) ||
+             method == cdp::kPageFrameNavigated || method == cdp::kPageNavigatedWithinDocument) {
     track_context(event);
   }
 }
@@ -163,7 +159,7 @@ void ChromiumWebview::on_request_paused(const json& params, const std::string& s
     }
     auto body = request_body(*request);
     if (!body) {
-      pipe_->send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}},
+      pipe_->send(cdp::kFetchFailRequest, {{"requestId", request_id}, {"errorReason", "Failed"}},
                   session);
       return;
     }
@@ -185,7 +181,7 @@ void ChromiumWebview::on_request_paused(const json& params, const std::string& s
     });
     return;
   }
-  pipe_->send("Fetch.continueRequest", {{"requestId", request_id}}, session);
+  pipe_->send(cdp::kFetchContinueRequest, {{"requestId", request_id}}, session);
 }
 
 void ChromiumWebview::answer_ipc(std::shared_ptr<void> pending_request,
@@ -209,10 +205,10 @@ void ChromiumWebview::decide_navigation(const std::string& request_id, std::stri
       allowed_documents_.push_back(address);
       if (allowed_documents_.size() > kAllowedRemembered) allowed_documents_.pop_front();
     }
-    pipe_->send("Fetch.continueRequest", {{"requestId", request_id}}, session_);
+    pipe_->send(cdp::kFetchContinueRequest, {{"requestId", request_id}}, session_);
   } else {
     // "Aborted" leaves the window on the page it shows, with no error page.
-    pipe_->send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Aborted"}},
+    pipe_->send(cdp::kFetchFailRequest, {{"requestId", request_id}, {"errorReason", "Aborted"}},
                 session_);
   }
 }
@@ -267,14 +263,14 @@ void ChromiumWebview::handle_new_window_target(const std::string& popup_target,
                                   : NewWindowAnswer::deny;
   }
   if (answer == NewWindowAnswer::allow) {
-    pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), popup_session);
-    pipe_->send("Target.detachFromTarget", {{"sessionId", popup_session}});
+    pipe_->send(cdp::kRuntimeRunIfWaitingForDebugger, json::object(), popup_session);
+    pipe_->send(cdp::kTargetDetachFromTarget, {{"sessionId", popup_session}});
     return;
   }
   // Denied (and "create", for which this host has no window to offer): the page is closed
   // before it loads anything, so nothing stays open.
   if (!shares_renderer) {
-    pipe_->send("Target.closeTarget", {{"targetId", popup_target}});
+    pipe_->send(cdp::kTargetCloseTarget, {{"targetId", popup_target}});
     return;
   }
   // A page opened by script shares its opener's renderer, which stays blocked for as long as
@@ -282,10 +278,11 @@ void ChromiumWebview::handle_new_window_target(const std::string& popup_target,
   // request held back, then closed. Done off the loop, as the page answers only once it runs.
   std::thread([pipe = pipe_, popup_target, popup_session] {
     constexpr std::chrono::milliseconds kLimit{5'000};
-    pipe->call_and_wait("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}},
+    pipe->call_and_wait(cdp::kFetchEnable, {{"patterns", json::array({{{"urlPattern", "*"}}})}},
                         popup_session, kLimit);
-    pipe->call_and_wait("Runtime.runIfWaitingForDebugger", json::object(), popup_session, kLimit);
-    pipe->send("Target.closeTarget", {{"targetId", popup_target}});
+    pipe->call_and_wait(cdp::kRuntimeRunIfWaitingForDebugger, json::object(), popup_session,
+                        kLimit);
+    pipe->send(cdp::kTargetCloseTarget, {{"targetId", popup_target}});
   }).detach();
 }
 
@@ -312,7 +309,7 @@ void ChromiumWebview::on_binding_called(const json& params) {
 void ChromiumWebview::track_context(const Event& event) {
   const json& params = event.params;
   std::lock_guard guard(lock_);
-  if (event.method == "Runtime.executionContextCreated") {
+  if (event.method == cdp::kRuntimeExecutionContextCreated) {
     auto context = params.find("context");
     if (context == params.end() || !context->is_object()) return;
     auto aux = context->find("auxData");
@@ -323,20 +320,20 @@ void ChromiumWebview::track_context(const Event& event) {
       auto id = context->find("id");
       if (id != context->end() && id->is_number_integer()) main_context_ = id->get<int>();
     }
-  } else if (event.method == "Runtime.executionContextDestroyed") {
+  } else if (event.method == cdp::kRuntimeExecutionContextDestroyed) {
     auto id = params.find("executionContextId");
     if (id != params.end() && id->is_number_integer() && main_context_ == id->get<int>()) {
       main_context_.reset();
     }
-  } else if (event.method == "Runtime.executionContextsCleared") {
+  } else if (event.method == cdp::kRuntimeExecutionContextsCleared) {
     main_context_.reset();
-  } else if (event.method == "Page.frameNavigated") {
+  } else if (event.method == cdp::kPageFrameNavigated) {
     auto frame = params.find("frame");
     if (frame == params.end() || !frame->is_object()) return;
     if (frame->contains("parentId") || string_member(*frame, "id") != target_id_) return;
     document_url_ = string_member(*frame, "url") + string_member(*frame, "urlFragment");
     check_commit(document_url_);
-  } else if (event.method == "Page.navigatedWithinDocument") {
+  } else if (event.method == cdp::kPageNavigatedWithinDocument) {
     if (string_member(params, "frameId") == target_id_)
       document_url_ = string_member(params, "url");
   }
@@ -368,7 +365,7 @@ void ChromiumWebview::check_commit(const std::string& address) {
       replacement = self->last_allowed_document_.empty() ? std::string("about:blank")
                                                          : self->last_allowed_document_;
     }
-    self->pipe_->send("Page.navigate", {{"url", replacement}}, self->session_);
+    self->pipe_->send(cdp::kPageNavigate, {{"url", replacement}}, self->session_);
   });
 }
 
