@@ -448,9 +448,10 @@ describe('first start', () => {
     const hosts = new Set();
     for (const [, host] of text.matchAll(/"host":"([^"]+)"/g)) hosts.add(hostOf(host));
     for (const [, url] of text.matchAll(/"url":"([a-z]+:\/\/[^"]+)"/g)) hosts.add(hostOf(url));
+    // "~notfound" is the resolver's name for nowhere, where the shell's rules send a host.
     const pages = (host) =>
       host === HOST || host.endsWith(`.${HOST}`) || host.endsWith('.example') ||
-      host === '127.0.0.1' || host === 'localhost' || host === 'ipc.localhost';
+      host === '127.0.0.1' || host === 'localhost' || host === 'ipc.localhost' || host === '~notfound';
     assert.ok(hosts.has(HOST), `the log names the service host: ${[...hosts]}`);
     // Chromium still asks these two at start-up whatever its switches say; the shell's resolver
     // rules send both nowhere. Any other host is a new leak.
