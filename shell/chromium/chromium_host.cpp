@@ -9,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "shell/chromium/cdp.hpp"
 #include "shell/chromium/document_scripts.hpp"
 
 namespace dornavik::shell::chromium {
 
 namespace {
 
+using cdp::string_member;
 using nlohmann::json;
 using std::chrono::milliseconds;
 
@@ -24,19 +26,26 @@ constexpr milliseconds kAnswerLimit{30'000};
 constexpr milliseconds kTargetPoll{50};
 constexpr milliseconds kShutdownGrace{5'000};
 
-std::string string_member(const json& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 json auto_attach(bool on) {
   // Pages the browser opens for the page wait for us before loading anything, so a denied
-  // new-window request never reaches the network.
+  // new-window request never reaches the network. Service and shared workers belong to no page
+  // session and are caught here too.
   return {{"autoAttach", on},
           {"waitForDebuggerOnStart", true},
           {"flatten", true},
-          {"filter", json::array({{{"type", "page"}, {"exclude", false}}})}};
+          {"filter", json::array({{{"type", "page"}, {"exclude", false}},
+                                  {{"type", "service_worker"}, {"exclude", false}},
+                                  {{"type", "shared_worker"}, {"exclude", false}}})}};
+}
+
+// Frames of other sites and the workers of a page, each in a session of its own, and theirs in
+// turn: all wait for us before they run.
+json child_auto_attach() {
+  return {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}};
+}
+
+json ipc_interception() {
+  return {{"patterns", json::array({{{"urlPattern", "http://ipc.localhost/*"}}})}};
 }
 
 }  // namespace
@@ -62,6 +71,9 @@ std::expected<std::string, Error> ChromiumHost::launch(const WindowSettings& spe
   LaunchOptions options;
   options.user_data_folder =
       settings_.user_data_folder ? settings_.user_data_folder : spec.data_folder;
+  if (options.user_data_folder && profile_in_use(*options.user_data_folder)) {
+    return std::unexpected(Error{std::string(kProfileInUse)});
+  }
   options.headless = settings_.headless;
   options.as_root = ::geteuid() == 0;
   options.width = static_cast<int>(std::lround(spec.width));
@@ -76,14 +88,14 @@ std::expected<std::string, Error> ChromiumHost::launch(const WindowSettings& spe
       [this](Event event) { on_event(std::move(event)); }, [this] { on_browser_closed(); });
   pipe_->start();
 
-  auto discover = call("Target.setDiscoverTargets", {{"discover", true}});
+  auto discover = call(cdp::kTargetSetDiscoverTargets, {{"discover", true}});
   if (discover.error) {
     return std::unexpected(Error{"the browser did not start: " + *discover.error});
   }
   // The browser's first page may appear a moment after the browser answers.
   auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
   for (;;) {
-    auto targets = call("Target.getTargets", json::object());
+    auto targets = call(cdp::kTargetGetTargets, json::object());
     if (targets.error) {
       return std::unexpected(Error{"the browser did not start: " + *targets.error});
     }
@@ -105,7 +117,7 @@ std::expected<std::string, Error> ChromiumHost::open_target() {
     std::lock_guard guard(lock_);
     opening_ = true;
   }
-  auto created = call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
+  auto created = call(cdp::kTargetCreateTarget, {{"url", "about:blank"}, {"newWindow", true}});
   {
     std::lock_guard guard(lock_);
     opening_ = false;
@@ -121,7 +133,7 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
   auto target = first ? launch(spec) : open_target();
   if (!target) return std::unexpected(target.error());
 
-  auto attached = call("Target.attachToTarget", {{"targetId", *target}, {"flatten", true}});
+  auto attached = call(cdp::kTargetAttachToTarget, {{"targetId", *target}, {"flatten", true}});
   if (attached.error) {
     return std::unexpected(Error{"cannot attach to the browser's page: " + *attached.error});
   }
@@ -135,7 +147,7 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
   }
   auto prepared = prepare(*webview, spec);
   if (prepared && first) {
-    auto attach = call("Target.setAutoAttach", auto_attach(true));
+    auto attach = call(cdp::kTargetSetAutoAttach, auto_attach(true));
     if (attach.error)
       prepared = std::unexpected(Error{"cannot watch new windows: " + *attach.error});
   }
@@ -147,44 +159,48 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
   }
   set_inner_size(*webview, spec);
   // Not waited for: the navigation's request pauses for the rule, which runs on this thread.
-  pipe_->send("Page.navigate", {{"url", spec.start_address}}, webview->session());
+  pipe_->send(cdp::kPageNavigate, {{"url", spec.start_address}}, webview->session());
   return webview;
 }
 
 std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
                                                  const WindowSettings& spec) {
   const std::string& session = webview.session();
-  std::vector<std::pair<std::string, json>> steps = {
-      {"Page.enable", json::object()},
-      {"Runtime.enable", json::object()},
-      {"Runtime.addBinding", {{"name", kMessageBinding}}},
-      {"Page.addScriptToEvaluateOnNewDocument",
+  std::vector<std::pair<std::string_view, json>> steps = {
+      {cdp::kPageEnable, json::object()},
+      {cdp::kRuntimeEnable, json::object()},
+      {cdp::kRuntimeAddBinding, {{"name", kMessageBinding}}},
+      {cdp::kPageAddScriptToEvaluateOnNewDocument,
        {{"source", top_level_only(webview_message_script())}}},
   };
   for (const auto& script : spec.scripts) {
     steps.push_back(
-        {"Page.addScriptToEvaluateOnNewDocument", {{"source", top_level_only(script)}}});
+        {cdp::kPageAddScriptToEvaluateOnNewDocument, {{"source", top_level_only(script)}}});
   }
-  steps.push_back({"Fetch.enable",
+  steps.push_back({cdp::kFetchEnable,
                    {{"patterns", json::array({{{"urlPattern", "http://ipc.localhost/*"}},
                                               {{"resourceType", "Document"}}})}}});
+  steps.push_back({cdp::kTargetSetAutoAttach, child_auto_attach()});
   for (auto& [method, params] : steps) {
     auto reply = call(method, std::move(params), session);
     if (reply.error) {
       return std::unexpected(
-          Error{"cannot prepare the web view (" + method + "): " + *reply.error});
+          Error{"cannot prepare the web view (" + std::string(method) + "): " + *reply.error});
     }
   }
+  // Belt and braces beside the switched-off feature: a browser without this command still has
+  // prerendering off by its switches.
+  call(cdp::kPageSetPrerenderingAllowed, {{"isAllowed", false}}, session);
   return {};
 }
 
 void ChromiumHost::set_inner_size(const ChromiumWebview& webview, const WindowSettings& spec) {
   // Chromium sizes the whole window; the frame around the page is measured and added, so that
   // the page itself gets the size asked for. A browser that cannot do this keeps its size.
-  auto window = call("Browser.getWindowForTarget", {{"targetId", webview.target_id()}});
+  auto window = call(cdp::kBrowserGetWindowForTarget, {{"targetId", webview.target_id()}});
   auto id = window.result.is_object() ? window.result.find("windowId") : window.result.end();
   if (window.error || id == window.result.end() || !id->is_number_integer()) return;
-  auto frame = call("Runtime.evaluate",
+  auto frame = call(cdp::kRuntimeEvaluate,
                     {{"expression", "[outerWidth - innerWidth, outerHeight - innerHeight]"},
                      {"returnByValue", true}},
                     webview.session());
@@ -196,13 +212,22 @@ void ChromiumHost::set_inner_size(const ChromiumWebview& webview, const WindowSe
       dy = std::max(0.0, value[1].get<double>());
     }
   }
-  call("Browser.setWindowBounds",
+  call(cdp::kBrowserSetWindowBounds,
        {{"windowId", *id},
         {"bounds",
          {{"width", std::lround(spec.width + dx)}, {"height", std::lround(spec.height + dy)}}}});
 }
 
 void ChromiumHost::on_event(Event event) {
+  if (event.method == cdp::kTargetTargetCreated) {
+    remember_address(event.params);
+    return;
+  }
+  if (event.method == cdp::kTargetAttachedToTarget) {
+    on_attached(event.params, event.session);
+    return;
+  }
+  if (event.method == cdp::kTargetDetachedFromTarget && forget_child(event.params)) return;
   if (!event.session.empty()) {
     std::shared_ptr<ChromiumWebview> webview;
     {
@@ -214,10 +239,8 @@ void ChromiumHost::on_event(Event event) {
     if (webview) webview->handle_event(event);
     return;
   }
-  if (event.method == "Target.attachedToTarget") {
-    on_attached(event.params);
-  } else if (event.method == "Target.targetDestroyed" ||
-             event.method == "Target.detachedFromTarget") {
+  if (event.method == cdp::kTargetTargetDestroyed ||
+      event.method == cdp::kTargetDetachedFromTarget) {
     std::string target = string_member(event.params, "targetId");
     std::string session = string_member(event.params, "sessionId");
     std::shared_ptr<ChromiumWebview> gone;
@@ -230,7 +253,7 @@ void ChromiumHost::on_event(Event event) {
       }
       // Only the session we drive stands for the window; a second session may come and go.
       if (it != by_target_.end() &&
-          (event.method == "Target.targetDestroyed" || it->second->session() == session)) {
+          (event.method == cdp::kTargetTargetDestroyed || it->second->session() == session)) {
         gone = it->second;
         by_session_.erase(gone->session());
         by_target_.erase(it);
@@ -240,7 +263,50 @@ void ChromiumHost::on_event(Event event) {
   }
 }
 
-void ChromiumHost::on_attached(const json& params) {
+void ChromiumHost::remember_address(const json& params) {
+  json info = params.value("targetInfo", json::object());
+  std::string address = string_member(info, "url");
+  if (string_member(info, "type") != "page" || address.empty()) return;
+  std::lock_guard guard(lock_);
+  // Pages that are never attached (the browser's own) must not pile up.
+  constexpr std::size_t kRemembered = 64;
+  if (created_addresses_.size() >= kRemembered) created_addresses_.clear();
+  created_addresses_[string_member(info, "targetId")] = std::move(address);
+}
+
+bool ChromiumHost::forget_child(const json& params) {
+  std::string session = string_member(params, "sessionId");
+  std::lock_guard guard(lock_);
+  auto it = by_session_.find(session);
+  if (it == by_session_.end() || it->second->session() == session) return false;
+  by_session_.erase(it);
+  return true;
+}
+
+void ChromiumHost::watch_child(const std::string& session, const std::string& parent_session,
+                               const std::string& type, bool waiting) {
+  std::shared_ptr<ChromiumWebview> owner;
+  {
+    std::lock_guard guard(lock_);
+    if (auto parent = by_session_.find(parent_session); parent != by_session_.end()) {
+      owner = parent->second;
+    } else if (!by_target_.empty()) {
+      // Service and shared workers are the browser's, not a page's: the main window answers.
+      owner = by_target_.begin()->second;
+    }
+    if (owner) by_session_[session] = owner;
+  }
+  if (owner) {
+    // Sent in order before the target runs: its first request already meets the interception.
+    pipe_->send(cdp::kFetchEnable, ipc_interception(), session);
+    pipe_->send(cdp::kTargetSetAutoAttach, child_auto_attach(), session);
+    // A frame's window.open goes to the new-window rule like the page's own.
+    if (type == "iframe") pipe_->send(cdp::kPageEnable, json::object(), session);
+  }
+  if (waiting) pipe_->send(cdp::kRuntimeRunIfWaitingForDebugger, json::object(), session);
+}
+
+void ChromiumHost::on_attached(const json& params, const std::string& parent_session) {
   std::string session = string_member(params, "sessionId");
   json info = params.value("targetInfo", json::object());
   std::string target = string_member(info, "targetId");
@@ -252,23 +318,22 @@ void ChromiumHost::on_attached(const json& params) {
     auto it = by_target_.find(target);
     second_session_of_ours = it != by_target_.end() && it->second->session() != session;
     // The page we are opening ourselves, caught by the automatic attachment.
-    if (opening_ && waiting && string_member(info, "openerId").empty())
+    if (is_page && opening_ && waiting && string_member(info, "openerId").empty())
       second_session_of_ours = true;
   }
   // One of our pages seen by the automatic attachment: we drive it through our own session.
   if (second_session_of_ours) {
-    if (waiting) pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), session);
-    pipe_->send("Target.detachFromTarget", {{"sessionId", session}});
+    if (waiting) pipe_->send(cdp::kRuntimeRunIfWaitingForDebugger, json::object(), session);
+    pipe_->send(cdp::kTargetDetachFromTarget, {{"sessionId", session}});
     return;
   }
-  // Only pages the browser has just created wait for us; every other attachment is one we
-  // asked for (its reply names the session).
-  if (!waiting) return;
   if (!is_page) {
-    pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), session);
-    pipe_->send("Target.detachFromTarget", {{"sessionId", session}});
+    watch_child(session, parent_session, string_member(info, "type"), waiting);
     return;
   }
+  // Only pages the browser has just created wait for us; every other attachment of a page is
+  // one we asked for (its reply names the session).
+  if (!waiting) return;
   std::shared_ptr<ChromiumWebview> owner;
   {
     std::lock_guard guard(lock_);
@@ -281,12 +346,21 @@ void ChromiumHost::on_attached(const json& params) {
     }
   }
   if (!owner) {
-    pipe_->send("Target.closeTarget", {{"targetId", target}});
+    pipe_->send(cdp::kTargetCloseTarget, {{"targetId", target}});
     return;
   }
   bool shares_renderer = info.value("canAccessOpener", false);
-  post_([owner, target, session, shares_renderer] {
-    owner->handle_new_window_target(target, session, shares_renderer);
+  std::string address = string_member(info, "url");
+  {
+    // A page the browser opened for a modified click names its address only when created.
+    std::lock_guard guard(lock_);
+    if (auto created = created_addresses_.find(target); created != created_addresses_.end()) {
+      if (address.empty()) address = created->second;
+      created_addresses_.erase(created);
+    }
+  }
+  post_([owner, target, session, address, shares_renderer] {
+    owner->handle_new_window_target(target, session, address, shares_renderer);
   });
 }
 
@@ -311,7 +385,7 @@ std::shared_ptr<ChromiumWebview> ChromiumHost::find_webview(std::string_view lab
 std::vector<std::string> ChromiumHost::page_targets() {
   std::vector<std::string> pages;
   if (!pipe_) return pages;
-  auto targets = call("Target.getTargets", json::object());
+  auto targets = call(cdp::kTargetGetTargets, json::object());
   if (auto infos = targets.result.find("targetInfos");
       !targets.error && infos != targets.result.end() && infos->is_array()) {
     for (const auto& info : *infos) {
@@ -324,7 +398,7 @@ std::vector<std::string> ChromiumHost::page_targets() {
 void ChromiumHost::shutdown() {
   if (!pipe_) return;
   if (!pipe_->closed())
-    pipe_->call_and_wait("Browser.close", json::object(), {}, milliseconds(3000));
+    pipe_->call_and_wait(cdp::kBrowserClose, json::object(), {}, milliseconds(3000));
   pipe_->close_write();
   if (process_) process_->end(kShutdownGrace);
   pipe_->join();

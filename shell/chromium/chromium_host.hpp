@@ -39,7 +39,15 @@ class ChromiumHost final : public Host {
   std::expected<void, Error> prepare(ChromiumWebview& webview, const WindowSettings& spec);
   void set_inner_size(const ChromiumWebview& webview, const WindowSettings& spec);
   void on_event(Event event);
-  void on_attached(const nlohmann::json& params);
+  void on_attached(const nlohmann::json& params, const std::string& parent_session);
+  // A frame or worker of one of our pages (or a worker of the browser's): its ipc requests are
+  // intercepted as the page's, its own frames and workers watched in turn.
+  void watch_child(const std::string& session, const std::string& parent_session,
+                   const std::string& type, bool waiting);
+  // The address a new page was created with (Target.targetCreated).
+  void remember_address(const nlohmann::json& params);
+  // Forgets a frame's or worker's session; false when `params` names none.
+  bool forget_child(const nlohmann::json& params);
   void on_browser_closed();
   Reply call(std::string_view method, nlohmann::json params, std::string_view session = {});
 
@@ -51,6 +59,8 @@ class ChromiumHost final : public Host {
   mutable std::mutex lock_;
   std::map<std::string, std::shared_ptr<ChromiumWebview>, std::less<>> by_target_;
   std::map<std::string, std::shared_ptr<ChromiumWebview>, std::less<>> by_session_;
+  // Addresses of pages just created, until they are attached.
+  std::map<std::string, std::string, std::less<>> created_addresses_;
   // While we open a page ourselves, a new page without an opener is that one.
   bool opening_ = false;
 };

@@ -182,6 +182,16 @@ export async function resizeWindow(display, width, height) {
   execFileSync('xdotool', ['windowsize', '--sync', id, String(width), String(height)], { env });
 }
 
+// Clicks the middle of the program's window as the user would: a real pointer, with `keys` held
+// (xdotool names: ctrl, shift) and `button` 1 (left) or 2 (middle).
+export async function clickWindow(display, { keys = [], button = 1 } = {}) {
+  const env = { ...process.env, DISPLAY: display };
+  const id = await findWindow(env);
+  const held = keys.flatMap((k) => ['keydown', k]);
+  const released = keys.flatMap((k) => ['keyup', k]);
+  execFileSync('xdotool', ['mousemove', '--window', id, '--sync', '400', '300', ...held, 'click', String(button), ...released], { env });
+}
+
 // Closes the program's window with the keyboard, as a user would (Ctrl+W closes an app window).
 export async function closeWindow(display) {
   const env = { ...process.env, DISPLAY: display };

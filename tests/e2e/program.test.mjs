@@ -3,10 +3,10 @@
 // both transports; the second finds what the first left in the profile.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { mkdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { HOST, PROGRAM, Recorder, closeWindow, guarded, makeHome, resizeWindow, sleep, startDisplay, startProgram, startService } from './harness.mjs';
+import { HOST, PROGRAM, Recorder, browserArguments, clickWindow, closeWindow, guarded, makeHome, resizeWindow, sleep, startDisplay, startProgram, startService } from './harness.mjs';
 
 assert.ok(PROGRAM, 'DORNAVIK_PROGRAM names the program to test');
 
@@ -111,6 +111,43 @@ function openWindow(address) {
 function heldWindow() {
   const opened = window.__opened;
   return opened === null ? 'none' : opened.closed ? 'closed' : 'open';
+}
+
+// What the transport sends as the invoke key, read on its way out.
+async function captureInvokeKey() {
+  const realFetch = window.fetch;
+  let key = null;
+  window.fetch = (address, init) => {
+    key = new Headers(init && init.headers).get('Velqo-Invoke-Key');
+    return realFetch(address, init);
+  };
+  try {
+    await window.__VELQO_INTERNALS__.invoke('version');
+  } catch {}
+  window.fetch = realFetch;
+  return key;
+}
+
+// Covers the whole page with a link (or a button that opens a window), for the user to click.
+function coverWith({ href, target, open }) {
+  const cover = document.createElement(open === undefined ? 'a' : 'button');
+  cover.id = '__cover';
+  if (open === undefined) {
+    cover.href = href;
+    if (target) cover.target = target;
+  } else {
+    cover.onclick = () => {
+      window.__opened = window.open(open);
+    };
+  }
+  cover.textContent = 'cover';
+  cover.style = 'position: fixed; inset: 0; display: block; width: 100%; height: 100%; z-index: 2147483647';
+  window.__opened = null;
+  document.body.append(cover);
+}
+
+function uncover() {
+  document.getElementById('__cover')?.remove();
 }
 
 function clickLink({ href, target }) {
@@ -259,11 +296,16 @@ after(async () => {
   rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
+let firstKey;
+const netLog = join(home, 'first-start.netlog.json');
+
 describe('first start', () => {
   let program;
 
   before(() => {
-    program = startProgram({ service, recorder, home });
+    // The browser's own network log of the whole start, to see every host it asked for.
+    const args = `${browserArguments(service)} --log-net-log=${netLog}`;
+    program = startProgram({ service, recorder, home, extraEnv: { WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: args } });
   });
 
   after(() => program.end());
@@ -298,9 +340,15 @@ describe('first start', () => {
     await assertRefusals(false);
   });
 
+  it('sends an invoke key of 20 characters', async () => {
+    firstKey = await run(captureInvokeKey);
+    assert.match(firstKey, /^.{20}$/);
+  });
+
   it('never answers a call with a wrong invoke key', async () => {
     const outcome = await run(callWithWrongKey, { viaFetch: true });
-    assert.deepEqual(outcome, { settled: [], consoleError: 'string', later: { rejected: 'Command version not found' } });
+    // The request is failed at once (nothing waits in the browser), but never answered.
+    assert.deepEqual(outcome, { settled: ['fetch failed'], consoleError: 'string', later: { rejected: 'Command version not found' } });
   });
 
   it('lets a frame go to other hosts without asking', async () => {
@@ -392,6 +440,28 @@ describe('first start', () => {
     // A browser that ends closes the window like the user does.
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, program.stderr());
   });
+
+  it('asked for no host but those of the pages, and reached none of the vendor\'s', () => {
+    assert.ok(existsSync(netLog), 'the browser wrote its network log');
+    const text = readFileSync(netLog, 'utf8');
+    const hostOf = (value) => value.replace(/^[a-z]+:\/\//, '').replace(/^[^@/]*@/, '').replace(/[/?#].*$/, '').replace(/:\d+$/, '').replace(/\.$/, '');
+    const hosts = new Set();
+    for (const [, host] of text.matchAll(/"host":"([^"]+)"/g)) hosts.add(hostOf(host));
+    for (const [, url] of text.matchAll(/"url":"([a-z]+:\/\/[^"]+)"/g)) hosts.add(hostOf(url));
+    // "~notfound" is the resolver's name for nowhere, where the shell's rules send a host.
+    const pages = (host) =>
+      host === HOST || host.endsWith(`.${HOST}`) || host.endsWith('.example') ||
+      host === '127.0.0.1' || host === 'localhost' || host === 'ipc.localhost' || host === '~notfound';
+    assert.ok(hosts.has(HOST), `the log names the service host: ${[...hosts]}`);
+    // Chromium still asks these two at start-up whatever its switches say; the shell's resolver
+    // rules send both nowhere. Any other host is a new leak.
+    const askedButResolvedNowhere = ['accounts.google.com', 'update.googleapis.com'];
+    assert.deepEqual([...hosts].filter((h) => !pages(h) && !askedButResolvedNowhere.includes(h)), []);
+    // Every socket the browser opened went to this machine (the suite maps the pages' hosts to it).
+    for (const [, address] of text.matchAll(/"(?:remote_address|address)":"([^"]+)"/g)) {
+      assert.match(address, /^(127\.|\[::1\]|::1|0\.0\.0\.0)/, `a connection left the machine: ${address}`);
+    }
+  });
 });
 
 // The next two starts show a real window on a display of the suite's own, closed by the
@@ -456,30 +526,65 @@ describe('third start, in a window', () => {
       { warnings: [], errors: [], delivered: undefined, answered: 'Command version not found' });
   });
 
-  const NEW_WINDOWS = [
-    { name: 'window.open of a service-host page', open: `https://${HOST}/app.html?popup`, handedOut: `https://${HOST}/app.html?popup` },
-    { name: 'window.open without an address', open: null, handedOut: 'about:blank' },
-    { name: 'window.open of another site', open: 'HTTPS://Other.Example:443/x', handedOut: 'https://other.example/x' },
+  it('sends another invoke key than the first start', async () => {
+    const key = await run(captureInvokeKey);
+    assert.match(key, /^.{20}$/);
+    assert.notEqual(key, firstKey);
+  });
+
+  it('a second start while this one runs ends at once with a one-line message', async () => {
+    const second = startProgram({ service, recorder, home });
+    const { code } = await guarded(second.exited, 'the second start to end');
+    assert.notEqual(code, 0);
+    const lines = second.stderr().trim().split('\n');
+    assert.equal(lines.length, 1, second.stderr());
+    assert.match(lines[0], /the program is already running: its browser profile is in use by the first start/);
+    assert.equal(await run(whereAmI), page.href);
+  });
+
+  // A script acting on its own gets no window and hands nothing out, whatever the address.
+  const SCRIPT_WINDOWS = [
+    { name: 'a service-host page', open: `https://${HOST}/app.html?popup` },
+    { name: 'no address', open: null },
+    { name: 'another site', open: 'HTTPS://Other.Example:443/x' },
+    { name: 'an ms-msdt: address', open: 'ms-msdt:/id PCWDiagnostic /skip force' },
+    { name: 'an smb: share', open: 'smb://evil.example/share/x.exe' },
+    { name: 'a javascript: address', open: 'javascript:1' },
   ];
-  for (const c of NEW_WINDOWS) {
-    it(`${c.name} opens no window and hands out ${c.handedOut}`, async () => {
+  for (const c of SCRIPT_WINDOWS) {
+    it(`window.open of ${c.name} without the user opens no window and hands out nothing`, async () => {
       await run(openWindow, c.open);
-      assert.deepEqual(await handedOut([c.handedOut]), [c.handedOut]);
+      assert.deepEqual(await handedOut([]), []);
       assert.equal(await run(whereAmI), page.href);
-      // Over Chromium the call may get a window object, but never one that stays open.
       assert.notEqual(await run(heldWindow), 'open');
     });
   }
 
-  const LINKS = [
-    { name: 'a target=_blank link to another site', href: 'https://other.example/blank.html', target: '_blank', handedOut: ['https://other.example/blank.html'] },
-    { name: 'a target=_blank link to the service host', href: `https://${HOST}/page.html?blank`, target: '_blank', handedOut: [`https://${HOST}/page.html?blank`] },
+  it('a script\'s click on a target=_blank link hands out nothing', async () => {
+    await run(clickLink, { href: 'https://other.example/blank.html', target: '_blank' });
+    assert.deepEqual(await handedOut([]), []);
+    assert.equal(await run(whereAmI), page.href);
+  });
+
+  // The user's own clicks: web, mail and telephone addresses go to the default handler, others
+  // nowhere; no window opens either way. (Ctrl-, Shift- and middle-clicks are shown by the
+  // Chromium host's tests; in an application window on screen they are not yet caught.)
+  const USER_CLICKS = [
+    { name: 'a click on a target=_blank link to another site', cover: { href: 'https://other.example/clicked', target: '_blank' }, handedOut: ['https://other.example/clicked'] },
+    { name: 'a click on a target=_blank mailto: link', cover: { href: 'mailto:someone@other.example', target: '_blank' }, handedOut: ['mailto:someone@other.example'] },
+    { name: 'a click that window.opens another site', cover: { open: 'https://other.example/opened' }, handedOut: ['https://other.example/opened'] },
+    { name: 'a click on a target=_blank smb: link', cover: { href: 'smb://evil.example/share/x.exe', target: '_blank' }, handedOut: [] },
+    { name: 'a click that window.opens an ms-msdt: address', cover: { open: 'ms-msdt:/id PCWDiagnostic /skip force' }, handedOut: [] },
+    { name: 'a click that window.opens a search-ms: address', cover: { open: 'search-ms:query=x' }, handedOut: [] },
   ];
-  for (const c of LINKS) {
-    it(`${c.name} goes to the default handler`, async () => {
-      await run(clickLink, { href: c.href, target: c.target });
+  for (const c of USER_CLICKS) {
+    it(`${c.name} hands out ${c.handedOut.length ? c.handedOut : 'nothing'}`, async () => {
+      await run(coverWith, c.cover);
+      await clickWindow(screen.display, { keys: c.keys, button: c.button });
       assert.deepEqual(await handedOut(c.handedOut), c.handedOut);
+      await run(uncover);
       assert.equal(await run(whereAmI), page.href);
+      assert.notEqual(await run(heldWindow), 'open');
     });
   }
 

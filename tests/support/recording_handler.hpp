@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "bridge/invoke.hpp"
@@ -12,10 +13,16 @@ namespace dornavik::test_support {
 struct RecordingHandler : bridge::InvokeHandler {
   std::optional<bridge::InvokeRequest> last;
   std::optional<bridge::Answer> answer;
+  mutable int key_checks = 0;
   void dispatch(bridge::InvokeRequest request, const bridge::Caller&,
                 bridge::Responder responder) override {
     last = std::move(request);
     if (answer) responder.respond(*answer);
+  }
+  // The process's key is "key".
+  bool invoke_key_matches(std::string_view key) const override {
+    ++key_checks;
+    return key == "key";
   }
 };
 
