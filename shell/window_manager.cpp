@@ -1,37 +1,23 @@
 #include "shell/window_manager.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cstdint>
+
+#include "shell/label_characters.hpp"
+#include "url/utf8.hpp"
 
 namespace dornavik::shell {
 
-namespace {
-
-bool is_letter_or_digit(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  switch (u_charType(c)) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 bool is_valid_label(std::string_view label) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(label.data());
-  const auto length = static_cast<std::int32_t>(label.size());
-  if (static_cast<std::size_t>(length) != label.size()) return false;
-  std::int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;  // not UTF-8: no character to test
+  // Ill-formed UTF-8 holds no character to test.
+  if (!url::detail::is_valid_utf8(label)) return false;
+  for (std::size_t i = 0; i < label.size();) {
+    const auto lead = static_cast<std::uint8_t>(label[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      c = (c << 6) | (static_cast<std::uint8_t>(label[i + k]) & 0x3F);
+    }
+    i += length;
     if (c == '-' || c == '/' || c == ':' || c == '_') continue;
     if (!is_letter_or_digit(c)) return false;
   }
