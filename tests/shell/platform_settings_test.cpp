@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/case_names.hpp"
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/case_names.hpp"
 
 #include <algorithm>
 #include <map>

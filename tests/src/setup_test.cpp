@@ -116,7 +116,10 @@ TEST_F(SetUpStep, TheWindowsRulesAreTheProgramsOwn) {
   const std::string own = "https://" + std::string(config::kServiceHost) + "/next";
   EXPECT_TRUE(handlers.navigation(own));
   EXPECT_FALSE(handlers.navigation("https://elsewhere.example/"));
-  EXPECT_EQ(handlers.new_window("https://elsewhere.example/popup", {}),
+  // The rule hands out only what the user asked for: a script alone gets nothing.
+  EXPECT_EQ(handlers.new_window("https://elsewhere.example/script", {}),
+            shell::NewWindowAnswer::deny);
+  EXPECT_EQ(handlers.new_window("https://elsewhere.example/popup", {.user_gesture = true}),
             shell::NewWindowAnswer::deny);
   std::vector<std::string> opened = {"https://elsewhere.example/",
                                      "https://elsewhere.example/popup"};
