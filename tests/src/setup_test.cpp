@@ -119,7 +119,9 @@ TEST_F(SetUpStep, TheWindowsRulesAreTheProgramsOwn) {
   // The rule hands out only what the user asked for: a script alone gets nothing.
   EXPECT_EQ(handlers.new_window("https://elsewhere.example/script", {}),
             shell::NewWindowAnswer::deny);
-  EXPECT_EQ(handlers.new_window("https://elsewhere.example/popup", {.user_gesture = true}),
+  shell::WindowFeatures clicked;
+  clicked.user_gesture = true;
+  EXPECT_EQ(handlers.new_window("https://elsewhere.example/popup", clicked),
             shell::NewWindowAnswer::deny);
   std::vector<std::string> opened = {"https://elsewhere.example/",
                                      "https://elsewhere.example/popup"};
