@@ -3,9 +3,11 @@
 // answer, or the closed-pipe error once the browser ends), and every event delivered carries
 // its parameters as an object.
 //
-// Input layout: one byte choosing how the stream is cut into writes (0: in one write, else
-// pieces of that many bytes), then the stream itself. Commands 1 to 3 are pending with a reply
-// awaited and command 4 with its reply discarded, so that replies can match them.
+// Input layout: one byte choosing how the stream is cut into reads (0: in one read, else pieces
+// of that many bytes), then the stream itself. Commands 1 to 3 are pending with a reply awaited
+// and command 4 with its reply discarded, so that replies can match them. The bytes are handed
+// to the reader the way its thread hands them over, without the thread, so that a run costs
+// microseconds and not a thread's start.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,13 +27,8 @@ using dornavik::shell::chromium::DevtoolsPipe;
 using dornavik::shell::chromium::Event;
 using dornavik::shell::chromium::Reply;
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+bool ready(std::future<Reply>& reply) {
+  return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 }  // namespace
@@ -41,48 +38,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = data[0] == 0 ? size : data[0];
   std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  int commands[2], events[2];
-  if (::pipe2(commands, O_CLOEXEC) != 0) return 0;
-  if (::pipe2(events, O_CLOEXEC) != 0) {
-    ::close(commands[0]);
-    ::close(commands[1]);
-    return 0;
-  }
-  // The commands written are a few hundred bytes: the pipe's buffer holds them unread.
+  // The commands go nowhere: only their replies are of interest.
+  static const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int to_browser = ::fcntl(nowhere, F_DUPFD_CLOEXEC, 0);
+  if (to_browser < 0) return 0;
+
   bool shapeless = false;
   bool closed_seen = false;
-  {
-    DevtoolsPipe pipe(
-        commands[1], events[0],
-        [&](Event event) {
-          if (!event.params.is_object()) shapeless = true;
-        },
-        [&] { closed_seen = true; });
-    pipe.start();
-    std::vector<std::future<Reply>> replies;
-    for (int i = 0; i < 3; ++i) replies.push_back(pipe.call("Target.getTargets"));
-    pipe.send("Page.enable");
+  DevtoolsPipe pipe(
+      to_browser, -1, [&](Event event) { shapeless |= !event.params.is_object(); },
+      [&] { closed_seen = true; });
+  std::vector<std::future<Reply>> replies;
+  for (int i = 0; i < 3; ++i) replies.push_back(pipe.call("Target.getTargets"));
+  pipe.send("Page.enable");
 
-    while (!stream.empty()) {
-      const auto n = std::min(piece, stream.size());
-      if (!write_all(events[1], stream.substr(0, n))) break;
-      stream.remove_prefix(n);
-    }
-    ::close(events[1]);
-    pipe.close();
-    if (!pipe.closed() || !closed_seen) __builtin_trap();
-    for (auto& reply : replies) {
-      if (reply.wait_for(std::chrono::seconds(0)) != std::future_status::ready) __builtin_trap();
-      const Reply r = reply.get();  // a broken promise would throw here
-      if (!r.error && r.result.is_discarded()) __builtin_trap();
-    }
-    // A call after the end gets its error at once.
-    auto late = pipe.call("Browser.close");
-    if (late.wait_for(std::chrono::seconds(0)) != std::future_status::ready || !late.get().error) {
-      __builtin_trap();
-    }
+  while (!stream.empty()) {
+    const auto n = std::min(piece, stream.size());
+    pipe.receive(stream.substr(0, n));
+    stream.remove_prefix(n);
   }
-  ::close(commands[0]);
-  if (shapeless) __builtin_trap();
+  // Replies that came are there before the end; none comes twice (a second set_value throws).
+  std::vector<bool> answered;
+  for (auto& reply : replies) answered.push_back(ready(reply));
+  pipe.end_of_input();
+  if (!pipe.closed() || !closed_seen || shapeless) __builtin_trap();
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    if (!ready(replies[i])) __builtin_trap();
+    const Reply r = replies[i].get();  // a broken promise would throw here
+    // A reply that did not come before the end is the closed-pipe error.
+    if (!answered[i] && r.error != "the browser closed the connection") __builtin_trap();
+  }
+  // A call after the end gets its error at once.
+  auto late = pipe.call("Browser.close");
+  if (!ready(late) || !late.get().error) __builtin_trap();
   return 0;
 }

@@ -1,25 +1,27 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets of fuzz/, one after another at the lowest priority.
 #
-#   bash scripts/fuzz.sh [--time SECONDS | --runs COUNT] [TARGET...]
+#   bash scripts/fuzz.sh [--time SECONDS] [--runs COUNT] [TARGET...]
 #
 # TARGET is a file name in fuzz/ without "_fuzz.cpp" (url, semver, ...); none means all of
 # them. Each target starts from its committed seeds (fuzz/corpus/<target>/) and grows a working
 # corpus under build/fuzz/corpus/<target>/, kept between runs; a crash leaves its input under
-# build/fuzz/artifacts/<target>/ and makes the script fail. The default is 60 seconds a target.
+# build/fuzz/artifacts/<target>/ and makes the script fail. A target stops at whichever limit
+# comes first; with neither given, after 60 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-limit=(-max_total_time=60)
+limit=()
 targets=()
 while (($#)); do
   case "$1" in
-    --time) limit=(-max_total_time="$2"); shift 2 ;;
-    --runs) limit=(-runs="$2"); shift 2 ;;
+    --time) limit+=(-max_total_time="$2"); shift 2 ;;
+    --runs) limit+=(-runs="$2"); shift 2 ;;
     -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
+((${#limit[@]})) || limit=(-max_total_time=60)
 if ((${#targets[@]} == 0)); then
   for f in fuzz/*_fuzz.cpp; do
     f=${f##*/}
@@ -42,7 +44,7 @@ for t in "${targets[@]}"; do
   echo "fuzz: $t (${limit[*]}), log in $log"
   # Standard error of the target is closed: the reader reports every bad message there, which
   # would drown libFuzzer's own lines (those still come through).
-  if nice -n 19 "build/fuzz/${t}_fuzz" "${limit[@]}" -timeout=10 -close_fd_mask=2 \
+  if nice -n 19 "build/fuzz/fuzz/${t}_fuzz" "${limit[@]}" -timeout=10 -close_fd_mask=2 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     status=clean
   else
