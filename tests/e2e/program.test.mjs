@@ -459,10 +459,38 @@ describe('first start', () => {
     assert.deepEqual([...hosts].filter((h) => !pages(h) && !askedButResolvedNowhere.includes(h)), []);
     // Every socket the browser opened went to this machine (the suite maps the pages' hosts to it).
     // The one exception is the resolver's IPv6 reachability check: a UDP socket "connected" to
-    // 2001:4860:4860::8888 port 443 only to ask the kernel for a route; it sends no datagram.
+    // 2001:4860:4860::8888 port 443 only to ask the kernel for a route; it sends no datagram, and
+    // its own local address is whatever the machine's IPv6 address is.
     const ipv6Probe = '[2001:4860:4860::8888]:443';
-    for (const [, address] of text.matchAll(/"(?:remote_address|address)":"([^"]+)"/g)) {
-      if (address === ipv6Probe) continue;
+    const events = [];
+    for (const line of text.slice(text.indexOf('"events"')).split('\n')) {
+      const entry = line.trim().replace(/,$/, '');
+      if (!entry.startsWith('{')) continue;
+      try {
+        events.push(JSON.parse(entry));
+      } catch {
+        // The log's last line may be cut short when the browser ends.
+      }
+    }
+    // The log opens with its constants, among them the numbers of its event types.
+    const { constants } = JSON.parse(`${text.slice(0, text.indexOf('"events"')).trim().replace(/,$/, '')}}`);
+    const localAddress = constants.logEventTypes.UDP_LOCAL_ADDRESS;
+    const addressesOf = (event) =>
+      event.type === localAddress
+        ? []
+        : ['address', 'remote_address'].map((key) => event.params?.[key]).filter((a) => typeof a === 'string');
+    const probes = new Set(events.filter((e) => addressesOf(e).includes(ipv6Probe)).map((e) => e.source?.id));
+    const checked = events.filter((e) => !probes.has(e.source?.id)).flatMap(addressesOf);
+    // The log did parse: the service's own connections are in it.
+    assert.ok(checked.some((a) => a.startsWith('127.')), `no connection to the local service in ${events.length} events`);
+    // Lookups go to the machine's own resolver; the names they ask for are the hosts checked above.
+    const resolvers = readFileSync('/etc/resolv.conf', 'utf8')
+      .split('\n')
+      .map((line) => line.match(/^\s*nameserver\s+(\S+)/)?.[1])
+      .filter(Boolean)
+      .map((ip) => (ip.includes(':') ? `[${ip}]:53` : `${ip}:53`));
+    for (const address of checked) {
+      if (resolvers.includes(address)) continue;
       assert.match(address, /^(127\.|\[::1\]|::1|0\.0\.0\.0)/, `a connection left the machine: ${address}`);
     }
   });

@@ -387,10 +387,11 @@ TEST_P(ChromiumNewWindowTest, ReachesTheRuleWithItsGestureAndIsDeniedWithNothing
     EXPECT_TRUE(record_.new_windows.front().features.user_gesture);
   }
   EXPECT_TRUE(wait_for_single_page());
-  // The new page never started: its address was not even asked for. A tab the browser opens
-  // for a modified click has made its document request before it waits for us (a limit of the
-  // Linux host, in its README), so only pages opened by the page itself are held back.
-  if (local && !c.click) {
+  // A page opened by a script alone never started: the pop-up blocker stopped it before any
+  // request. A new page the user asked for is held before it runs, but its document request
+  // can already have left (always for a modified click, sometimes for window.open): a limit of
+  // the Linux host, in its README. Either way it is closed and nothing is shown.
+  if (local && !gesture) {
     EXPECT_FALSE(server_saw(c.path));
   }
   // The page that asked carries on, holding no window it could write into.
