@@ -1,0 +1,1 @@
+namespace dornavik::shell::win32 {}
