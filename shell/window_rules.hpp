@@ -17,8 +17,6 @@ enum class NewWindowAnswer {
 // Position and size hints of a new-window request, in logical pixels, when the page gave them.
 struct WindowFeatures {
   std::optional<double> x, y, width, height;
-  // The user asked for the window (a click, a key), not a script on its own.
-  bool user_gesture = false;
 };
 
 // true lets the top-level navigation go on; false cancels it and the page stays.

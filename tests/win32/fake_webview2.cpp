@@ -252,8 +252,8 @@ class FakeController final : public Fake<StubICoreWebView2Controller4> {
 
 class FakeResponse final : public Fake<StubICoreWebView2WebResourceResponse> {
  public:
-  FakeResponse(std::shared_ptr<Record> record, Response response)
-      : Fake(record, {&IID_ICoreWebView2WebResourceResponse}), response(std::move(response)) {}
+  FakeResponse(std::shared_ptr<Record> record, Response made)
+      : Fake(record, {&IID_ICoreWebView2WebResourceResponse}), response(std::move(made)) {}
   const Response response;
 };
 
@@ -334,7 +334,7 @@ class FakeIterator final : public Fake<StubICoreWebView2HttpHeadersCollectionIte
   FakeIterator(std::shared_ptr<Record> record, std::vector<std::pair<std::wstring, std::wstring>> headers)
       : Fake(record, {&IID_ICoreWebView2HttpHeadersCollectionIterator}), headers_(std::move(headers)) {}
   HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
-    if (at_ >= headers_.size()) return E_BOUNDS;
+    if (at_ >= headers_.size()) return E_INVALIDARG;
     hand_out(headers_[at_].first, name);
     return hand_out(headers_[at_].second, value);
   }

@@ -137,6 +137,8 @@ class Webview2Host : public ::testing::Test {
   std::shared_ptr<Webview2Webview> create(WebviewHandlers handlers = {},
                                           WindowSettings settings = main_settings()) {
     parent_ = make_main_window();
+    EXPECT_NE(parent_, nullptr) << "no window: Wine needs a display driver (null or X)";
+    if (!parent_) return nullptr;
     auto made = Webview2Webview::create(parent_, settings, std::move(handlers), loop_.poster(),
                                         fake::environment_factory(record_));
     EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().message);
@@ -273,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OlderRuntime{"FirstRelease", 1, 1}, OlderRuntime{"Settings3", 3, 1},
                       OlderRuntime{"Settings4", 4, 3}, OlderRuntime{"Settings5", 5, 4},
                       OlderRuntime{"Settings8", 8, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(Webview2Host, FailsWithTheRuntimesAnswerWhenTheEnvironmentCannotBeMade) {
   record_->environment_result = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
@@ -375,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
         NewWindowCase{"WithoutAddress", L"", false, NewWindowAnswer::deny, true},
         NewWindowCase{"CreateHasNoWindowHere", L"mailto:a@example.com", true, NewWindowAnswer::create, true},
         NewWindowCase{"AllowedOpensItsOwn", L"https://dornavik.example/", true, NewWindowAnswer::allow, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(Webview2Host, DeniesANewWindowWhenNoRuleIsGiven) {
   ASSERT_TRUE(create());
