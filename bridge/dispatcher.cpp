@@ -32,11 +32,16 @@ CommandId split_command(std::string_view identifier) {
   return {true, rest.substr(0, bar), after.substr(0, after.find('|'))};
 }
 
+bool Dispatcher::invoke_key_matches(std::string_view key) const {
+  if (parts_.invoke_key.matches(key)) return true;
+  // The log line names neither key, so the secret never reaches a log.
+  std::fputs("dornavik: an invoke arrived with a wrong invoke key and was dropped\n", stderr);
+  return false;
+}
+
 void Dispatcher::dispatch(InvokeRequest request, const Caller& caller, Responder responder) {
-  // 1. The key. A mismatch is dropped without a word to the page; the log line names neither
-  // key, so the secret never reaches a log.
-  if (!parts_.invoke_key.matches(request.invoke_key)) {
-    std::fputs("dornavik: an invoke arrived with a wrong invoke key and was dropped\n", stderr);
+  // 1. The key. A mismatch is dropped without a word to the page.
+  if (!invoke_key_matches(request.invoke_key)) {
     return;  // the responder is released unanswered
   }
 

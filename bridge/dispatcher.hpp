@@ -62,6 +62,7 @@ class Dispatcher final : public InvokeHandler {
   explicit Dispatcher(DispatcherParts parts) : parts_(std::move(parts)) {}
 
   void dispatch(InvokeRequest request, const Caller& caller, Responder responder) override;
+  bool invoke_key_matches(std::string_view key) const override;
 
  private:
   DispatcherParts parts_;

@@ -20,6 +20,9 @@ class InvokeHandler {
   // Answers through `responder` now, later from any thread, or never (the responder released
   // unanswered). The caller's labels are valid only during the call.
   virtual void dispatch(InvokeRequest request, const Caller& caller, Responder responder) = 0;
+  // Whether `key` is the process's invoke key, so that an endpoint can turn a stranger away
+  // before it spends work on the rest of the request. A mismatch is logged (without the key).
+  virtual bool invoke_key_matches(std::string_view key) const = 0;
 };
 
 }  // namespace dornavik::bridge

@@ -28,14 +28,54 @@ struct ErrorMessageReader : nlohmann::json_sax<json> {
   }
 };
 
+// The deepest nesting of arrays and objects, counted outside strings; stops counting once past
+// the limit. Malformed text is the parser's to report.
+bool deeper_than_limit(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kJsonDepthLimit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// Cut at a character boundary, so the message stays valid UTF-8.
+void clip(std::string& message) {
+  if (message.size() <= kJsonErrorLimit) return;
+  std::size_t end = kJsonErrorLimit;
+  while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
+  message.resize(end);
+  message += "...";
+}
+
 }  // namespace
 
 std::expected<json, std::string> read_json(std::string_view text) {
+  static_assert(kJsonTooDeep == "JSON nested deeper than 128 levels" && kJsonDepthLimit == 128);
+  if (deeper_than_limit(text)) return std::unexpected(std::string(kJsonTooDeep));
   json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!value.is_discarded()) return value;
   ErrorMessageReader reader;
   json::sax_parse(text, &reader);
   if (reader.message.empty()) reader.message = "invalid JSON";
+  clip(reader.message);
   return std::unexpected(std::move(reader.message));
 }
 

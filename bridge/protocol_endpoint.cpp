@@ -73,6 +73,13 @@ void add_cors_headers(HeaderMap& headers) {
   headers.set("Access-Control-Expose-Headers", "Velqo-Response");
 }
 
+// Input quoted in a failure text is cut, so a page never has its own bulk echoed back.
+std::string quoted(std::string_view text) {
+  constexpr std::size_t kLimit = 256;
+  if (text.size() <= kLimit) return std::string(text);
+  return std::string(text.substr(0, kLimit)) + "...";
+}
+
 HttpAnswer text_answer(std::uint16_t status, std::string text) {
   HttpAnswer answer{status, {}, std::move(text)};
   answer.headers.set("Content-Type", std::string(kTextPlain));
@@ -133,6 +140,8 @@ std::expected<InvokeRequest, std::string> parse_protocol_request(HttpRequest& re
   invoke.error = *error;
 
   // 7. The body, by content type.
+  static_assert(kRequestBodyLimit == 8388608);
+  if (request.body.size() > kRequestBodyLimit) return std::unexpected(std::string(kBodyTooLarge));
   if (essence == kOctetStream) {
     invoke.body = std::move(request.body);
   } else if (essence == kJson) {
@@ -146,8 +155,7 @@ std::expected<InvokeRequest, std::string> parse_protocol_request(HttpRequest& re
       invoke.body = std::move(*value);
     }
   } else {
-    return std::unexpected("content type " + std::string(content_type.text) +
-                           " is not implemented");
+    return std::unexpected("content type " + quoted(content_type.text) + " is not implemented");
   }
 
   // 8. Every header of the request travels with it.
@@ -196,6 +204,11 @@ void ProtocolEndpoint::handle(HttpRequest request, const WebviewPort* webview,
   }
   if (webview == nullptr) {
     answer(text_answer(500, "failed to acquire webview reference"));
+    return;
+  }
+  // The key before any other work: a stranger's request costs no parse, and nothing of it waits.
+  if (const HeaderText key = read_header(request.headers, "Velqo-Invoke-Key");
+      key.state == HeaderState::present && !dispatcher_.invoke_key_matches(key.text)) {
     return;
   }
   auto invoke = parse_protocol_request(request);

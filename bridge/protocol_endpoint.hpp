@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "bridge/invoke.hpp"
@@ -38,6 +39,11 @@ struct HttpAnswer {
 // Called once per request, possibly later and from another thread.
 using HttpAnswerSink = std::function<void(HttpAnswer)>;
 
+// The largest request body the endpoint reads; a larger one fails with kBodyTooLarge. Hosts may
+// refuse such a body before they decode it.
+inline constexpr std::size_t kRequestBodyLimit = 8 * 1024 * 1024;
+inline constexpr std::string_view kBodyTooLarge = "request body larger than 8388608 bytes";
+
 // The parse of a POST, in the order whose first failure decides the answer text.
 std::expected<InvokeRequest, std::string> parse_protocol_request(HttpRequest& request);
 
@@ -48,7 +54,9 @@ class ProtocolEndpoint {
  public:
   explicit ProtocolEndpoint(InvokeHandler& dispatcher) : dispatcher_(dispatcher) {}
 
-  // `webview` is the requesting web view, or null when it no longer exists.
+  // `webview` is the requesting web view, or null when it no longer exists. A request whose
+  // invoke key is wrong is dropped before anything else of it is read: `answer` is released
+  // unanswered, which a host takes as the sign to fail the request at once.
   void handle(HttpRequest request, const WebviewPort* webview, HttpAnswerSink answer) const;
 
  private:

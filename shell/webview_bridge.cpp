@@ -54,8 +54,9 @@ WebviewHandlers handlers_for(const std::shared_ptr<AppState>& shared,
 
   handlers.navigation = [weak, rule = settings.navigation_rule](std::string_view address) {
     auto parsed = url::parse(address);
-    // What cannot be parsed is the web view's to handle, as it would without a rule.
-    if (!parsed) return true;
+    // A web address that cannot be parsed is cancelled (the web view would repair and load it,
+    // and so leave the service host unasked); other schemes are the web view's to handle.
+    if (!parsed) return !names_web_scheme(address);
     if (rule && !rule(*parsed)) return false;
     auto state = weak.lock();
     if (!state) return true;

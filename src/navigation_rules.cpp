@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "shell/external_schemes.hpp"
+
 namespace dornavik::program {
 
 namespace {
@@ -33,10 +35,11 @@ bool decide_navigation(const url::Url& url, std::string_view service_host, shell
   return false;
 }
 
-shell::NewWindowAnswer decide_new_window(const url::Url& url,
-                                         const shell::WindowFeatures& /*features*/,
+shell::NewWindowAnswer decide_new_window(const url::Url& url, const shell::WindowFeatures& features,
                                          shell::Opener& opener) {
-  hand_out(url, opener);
+  // As a pop-up blocker would: a script acting on its own hands nothing out. And only plain web,
+  // mail and telephone addresses leave at all; the system's other handlers are no page's to call.
+  if (features.user_gesture && shell::is_handed_out_scheme(url.scheme())) hand_out(url, opener);
   return shell::NewWindowAnswer::deny;
 }
 

@@ -14,8 +14,9 @@ namespace dornavik::program {
 // and the address goes to the system's default browser instead.
 bool decide_navigation(const url::Url& url, std::string_view service_host, shell::Opener& opener);
 
-// No window ever opens; every requested address, the service host's own included, goes to the
-// system's default handler.
+// No window ever opens. A request the user started, for an http, https, mailto or tel address
+// (the service host's own included), goes to the system's default handler; every other request
+// is denied with nothing handed out.
 shell::NewWindowAnswer decide_new_window(const url::Url& url, const shell::WindowFeatures& features,
                                          shell::Opener& opener);
 

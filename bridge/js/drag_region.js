@@ -62,6 +62,7 @@ if (window === window.top) {
     e.preventDefault();
     e.stopImmediatePropagation();
     const cmd = e.detail === 2 ? 'internal_toggle_maximize' : 'start_dragging';
-    window.__VELQO_INTERNALS__.invoke('plugin:window|' + cmd);
+    // The shell may refuse; the refusal is no business of the page's.
+    window.__VELQO_INTERNALS__.invoke('plugin:window|' + cmd).catch(() => {});
   });
 }

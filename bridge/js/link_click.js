@@ -23,7 +23,8 @@ if (window === window.top) {
     }
     if (openableProtocols.includes(url.protocol)) {
       e.preventDefault();
-      window.__VELQO_INTERNALS__.invoke('plugin:opener|open_url', { url });
+      // The shell may refuse; the refusal is no business of the page's.
+      window.__VELQO_INTERNALS__.invoke('plugin:opener|open_url', { url }).catch(() => {});
     }
   });
 }

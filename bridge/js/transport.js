@@ -28,12 +28,23 @@
     return body.then((value) => [target, value]);
   };
 
+  // A Headers object or an array of pairs would be posted as {} or as an array, which the shell
+  // refuses without an answer: both become the plain object of names and values the shell reads.
+  const plainHeaders = (headers) =>
+    headers instanceof Headers || Array.isArray(headers)
+      ? Object.fromEntries(new Headers(headers))
+      : headers;
+
   const sendByMessage = (cmd, callback, error, payload, options) => {
     const message = {
       cmd,
       callback,
       error,
-      options: { ...options, customProtocolIpcBlocked: customProtocolFailed },
+      options: {
+        ...options,
+        headers: plainHeaders(options && options.headers),
+        customProtocolIpcBlocked: customProtocolFailed,
+      },
       payload,
       __VELQO_INVOKE_KEY__: invokeKey,
     };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -28,6 +29,20 @@ int high_descriptor(int fd) {
   int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
   ::close(fd);
   return moved;
+}
+
+// Chromium reads only the last of a repeated switch, so a caller's own values of a list switch
+// (the tests point the service host at a local port) are folded into ours, which come first.
+void merge_list_switch(std::vector<std::string>& arguments, std::string_view name,
+                       std::string_view ours, std::string_view separator) {
+  std::string merged(ours);
+  std::erase_if(arguments, [&](const std::string& argument) {
+    if (!argument.starts_with(name)) return false;
+    auto theirs = std::string_view(argument).substr(name.size());
+    if (!theirs.empty()) merged += std::string(separator) + std::string(theirs);
+    return true;
+  });
+  arguments.push_back(std::string(name) + merged);
 }
 
 }  // namespace
@@ -55,17 +70,47 @@ std::expected<std::filesystem::path, Error> find_browser(const PlatformSettings&
   return std::unexpected(Error{std::string(kMissingRuntime)});
 }
 
+bool profile_in_use(const std::filesystem::path& user_data_folder) {
+  // The lock is a symbolic link to "<host name>-<process id>".
+  std::error_code error;
+  auto target = std::filesystem::read_symlink(user_data_folder / "SingletonLock", error);
+  if (error) return false;
+  std::string text = target.string();
+  auto dash = text.rfind('-');
+  if (dash == std::string::npos) return false;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || text.substr(0, dash) != host) return false;
+  pid_t pid = 0;
+  auto digits = std::string_view(text).substr(dash + 1);
+  auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (failed != std::errc() || end != digits.data() + digits.size() || pid <= 0) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
 std::vector<std::string> browser_arguments(const LaunchOptions& options) {
   std::vector<std::string> arguments = {
       // The pipe, not a port: no other local process can drive the browser.
       "--remote-debugging-pipe",
       "--no-first-run",
       "--no-default-browser-check",
+      // A shell for one service talks to nobody else: no update, sign-in, safe-browsing,
+      // metrics, translation or suggestion requests of the browser's own.
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
-      // Every window.open must reach the new-window rule, as WebView2 reports them all.
-      "--disable-popup-blocking",
+      "--disable-client-side-phishing-detection",
+      "--disable-domain-reliability",
+      "--disable-breakpad",
+      "--metrics-recording-only",
+      "--no-pings",
+      "--no-service-autorun",
+      "--password-store=basic",
+      "--use-mock-keychain",
+      "--safebrowsing-disable-auto-update",
+      "--disable-default-apps",
+      "--disable-extensions",
+      // Nothing loads ahead of the user: a prefetched or prerendered document commits without
+      // the request the navigation rule decides on.
       // Web view settings: no pinch zoom, no swipe navigation.
       "--disable-pinch",
       "--overscroll-history-navigation=0",
@@ -89,6 +134,12 @@ std::vector<std::string> browser_arguments(const LaunchOptions& options) {
   for (auto& argument : split_command_line(options.platform_arguments)) {
     arguments.push_back(std::move(argument));
   }
+  // Nothing loads ahead of the user: a prefetched or prerendered document commits without the
+  // request the navigation rule decides on.
+  merge_list_switch(arguments, "--disable-features=", kDisabledFeatures, ",");
+  // The first rule wins: the ipc host resolves nowhere, so a request the shell fails to
+  // intercept reaches no local port.
+  merge_list_switch(arguments, "--host-resolver-rules=", kIpcResolverRule, ", ");
   if (options.headless) arguments.emplace_back("about:blank");
   return arguments;
 }

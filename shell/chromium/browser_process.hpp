@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/chromium/platform_settings.hpp"
@@ -34,6 +35,23 @@ struct LaunchOptions {
 
 // The command line after the executable's name.
 std::vector<std::string> browser_arguments(const LaunchOptions& options);
+
+// Whether a running browser holds `user_data_folder` (its profile lock names a live process of
+// this machine). A second browser on the same profile would only hand its window to the first
+// and end.
+bool profile_in_use(const std::filesystem::path& user_data_folder);
+inline constexpr std::string_view kProfileInUse =
+    "the program is already running: its browser profile is in use by the first start";
+
+// Speculative loading of every kind, and the browser's own background services that would
+// reach hosts the page never asked for.
+inline constexpr std::string_view kDisabledFeatures =
+    "Prerender2,SpeculationRulesPrefetchProxy,SpeculationRulesPrefetchFuture,"
+    "OptimizationHints,MediaRouter,DialMediaRouteProvider,Translate,"
+    "AutofillServerCommunication,CertificateTransparencyComponentUpdater,"
+    "NetworkTimeServiceQuerying";
+// The first resolver rule of every browser this host starts.
+inline constexpr std::string_view kIpcResolverRule = "MAP ipc.localhost ~NOTFOUND";
 
 class BrowserProcess {
  public:

@@ -33,11 +33,24 @@ std::string string_member(const json& object, std::string_view key) {
 
 json auto_attach(bool on) {
   // Pages the browser opens for the page wait for us before loading anything, so a denied
-  // new-window request never reaches the network.
+  // new-window request never reaches the network. Service and shared workers belong to no page
+  // session and are caught here too.
   return {{"autoAttach", on},
           {"waitForDebuggerOnStart", true},
           {"flatten", true},
-          {"filter", json::array({{{"type", "page"}, {"exclude", false}}})}};
+          {"filter", json::array({{{"type", "page"}, {"exclude", false}},
+                                  {{"type", "service_worker"}, {"exclude", false}},
+                                  {{"type", "shared_worker"}, {"exclude", false}}})}};
+}
+
+// Frames of other sites and the workers of a page, each in a session of its own, and theirs in
+// turn: all wait for us before they run.
+json child_auto_attach() {
+  return {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}};
+}
+
+json ipc_interception() {
+  return {{"patterns", json::array({{{"urlPattern", "http://ipc.localhost/*"}}})}};
 }
 
 }  // namespace
@@ -67,6 +80,9 @@ std::expected<std::string, Error> ChromiumHost::launch(const WebviewSpec& spec) 
   LaunchOptions options;
   options.user_data_folder =
       settings_.user_data_folder ? settings_.user_data_folder : spec.data_folder;
+  if (options.user_data_folder && profile_in_use(*options.user_data_folder)) {
+    return std::unexpected(Error{std::string(kProfileInUse)});
+  }
   options.headless = settings_.headless;
   options.as_root = ::geteuid() == 0;
   options.width = static_cast<int>(std::lround(spec.width));
@@ -173,6 +189,7 @@ std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
   steps.push_back({"Fetch.enable",
                    {{"patterns", json::array({{{"urlPattern", "http://ipc.localhost/*"}},
                                               {{"resourceType", "Document"}}})}}});
+  steps.push_back({"Target.setAutoAttach", child_auto_attach()});
   for (auto& [method, params] : steps) {
     auto reply = call(method, std::move(params), session);
     if (reply.error) {
@@ -180,6 +197,9 @@ std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
           Error{"cannot prepare the web view (" + method + "): " + *reply.error});
     }
   }
+  // Belt and braces beside the switched-off feature: a browser without this command still has
+  // prerendering off by its switches.
+  call("Page.setPrerenderingAllowed", {{"isAllowed", false}}, session);
   return {};
 }
 
@@ -208,6 +228,11 @@ void ChromiumHost::set_inner_size(const ChromiumWebview& webview, const WebviewS
 }
 
 void ChromiumHost::on_event(Event event) {
+  if (event.method == "Target.attachedToTarget") {
+    on_attached(event.params, event.session);
+    return;
+  }
+  if (event.method == "Target.detachedFromTarget" && forget_child(event.params)) return;
   if (!event.session.empty()) {
     std::shared_ptr<ChromiumWebview> webview;
     {
@@ -219,10 +244,7 @@ void ChromiumHost::on_event(Event event) {
     if (webview) webview->handle_event(event);
     return;
   }
-  if (event.method == "Target.attachedToTarget") {
-    on_attached(event.params);
-  } else if (event.method == "Target.targetDestroyed" ||
-             event.method == "Target.detachedFromTarget") {
+  if (event.method == "Target.targetDestroyed" || event.method == "Target.detachedFromTarget") {
     std::string target = string_member(event.params, "targetId");
     std::string session = string_member(event.params, "sessionId");
     std::shared_ptr<ChromiumWebview> gone;
@@ -245,7 +267,39 @@ void ChromiumHost::on_event(Event event) {
   }
 }
 
-void ChromiumHost::on_attached(const json& params) {
+bool ChromiumHost::forget_child(const json& params) {
+  std::string session = string_member(params, "sessionId");
+  std::lock_guard guard(lock_);
+  auto it = by_session_.find(session);
+  if (it == by_session_.end() || it->second->session() == session) return false;
+  by_session_.erase(it);
+  return true;
+}
+
+void ChromiumHost::watch_child(const std::string& session, const std::string& parent_session,
+                               const std::string& type, bool waiting) {
+  std::shared_ptr<ChromiumWebview> owner;
+  {
+    std::lock_guard guard(lock_);
+    if (auto parent = by_session_.find(parent_session); parent != by_session_.end()) {
+      owner = parent->second;
+    } else if (!by_target_.empty()) {
+      // Service and shared workers are the browser's, not a page's: the main window answers.
+      owner = by_target_.begin()->second;
+    }
+    if (owner) by_session_[session] = owner;
+  }
+  if (owner) {
+    // Sent in order before the target runs: its first request already meets the interception.
+    pipe_->send("Fetch.enable", ipc_interception(), session);
+    pipe_->send("Target.setAutoAttach", child_auto_attach(), session);
+    // A frame's window.open goes to the new-window rule like the page's own.
+    if (type == "iframe") pipe_->send("Page.enable", json::object(), session);
+  }
+  if (waiting) pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), session);
+}
+
+void ChromiumHost::on_attached(const json& params, const std::string& parent_session) {
   std::string session = string_member(params, "sessionId");
   json info = params.value("targetInfo", json::object());
   std::string target = string_member(info, "targetId");
@@ -257,7 +311,7 @@ void ChromiumHost::on_attached(const json& params) {
     auto it = by_target_.find(target);
     second_session_of_ours = it != by_target_.end() && it->second->session() != session;
     // The page we are opening ourselves, caught by the automatic attachment.
-    if (opening_ && waiting && string_member(info, "openerId").empty())
+    if (is_page && opening_ && waiting && string_member(info, "openerId").empty())
       second_session_of_ours = true;
   }
   // One of our pages seen by the automatic attachment: we drive it through our own session.
@@ -266,14 +320,13 @@ void ChromiumHost::on_attached(const json& params) {
     pipe_->send("Target.detachFromTarget", {{"sessionId", session}});
     return;
   }
-  // Only pages the browser has just created wait for us; every other attachment is one we
-  // asked for (its reply names the session).
-  if (!waiting) return;
   if (!is_page) {
-    pipe_->send("Runtime.runIfWaitingForDebugger", json::object(), session);
-    pipe_->send("Target.detachFromTarget", {{"sessionId", session}});
+    watch_child(session, parent_session, string_member(info, "type"), waiting);
     return;
   }
+  // Only pages the browser has just created wait for us; every other attachment of a page is
+  // one we asked for (its reply names the session).
+  if (!waiting) return;
   std::shared_ptr<ChromiumWebview> owner;
   {
     std::lock_guard guard(lock_);

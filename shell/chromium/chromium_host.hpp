@@ -43,7 +43,13 @@ class ChromiumHost final : public Host {
   std::expected<void, Error> prepare(ChromiumWebview& webview, const WebviewSpec& spec);
   void set_inner_size(const ChromiumWebview& webview, const WebviewSpec& spec);
   void on_event(Event event);
-  void on_attached(const nlohmann::json& params);
+  void on_attached(const nlohmann::json& params, const std::string& parent_session);
+  // A frame or worker of one of our pages (or a worker of the browser's): its ipc requests are
+  // intercepted as the page's, its own frames and workers watched in turn.
+  void watch_child(const std::string& session, const std::string& parent_session,
+                   const std::string& type, bool waiting);
+  // Forgets a frame's or worker's session; false when `params` names none.
+  bool forget_child(const nlohmann::json& params);
   void on_browser_closed();
   Reply call(std::string_view method, nlohmann::json params, std::string_view session = {});
 

@@ -1,5 +1,7 @@
 #include "shell/chromium/chromium_webview.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include "shell/chromium/base64.hpp"
 #include "shell/chromium/document_scripts.hpp"
 #include "shell/chromium/window_features.hpp"
+#include "shell/window_rules.hpp"
 
 namespace dornavik::shell::chromium {
 
@@ -44,6 +47,48 @@ std::optional<bridge::Bytes> request_body(const json& request) {
   return bridge::Bytes{};
 }
 
+// A paused ipc request until it is answered. Released unanswered (a request the endpoint turned
+// away, or a shell that has gone), it fails the request at once, so nothing waits in the browser.
+class PendingIpc {
+ public:
+  PendingIpc(std::weak_ptr<DevtoolsPipe> pipe, std::string session, std::string request_id)
+      : pipe_(std::move(pipe)), session_(std::move(session)), request_id_(std::move(request_id)) {}
+  PendingIpc(const PendingIpc&) = delete;
+  PendingIpc& operator=(const PendingIpc&) = delete;
+  ~PendingIpc() {
+    if (answered_.exchange(true)) return;
+    if (auto live = pipe_.lock()) {
+      live->send("Fetch.failRequest", {{"requestId", request_id_}, {"errorReason", "Failed"}},
+                 session_);
+    }
+  }
+
+  void answer(const bridge::HttpAnswer& answer) {
+    if (answered_.exchange(true)) return;
+    auto live = pipe_.lock();
+    if (!live) return;
+    json headers = json::array();
+    for (const auto& [name, value] : answer.headers) {
+      headers.push_back({{"name", name}, {"value", value}});
+    }
+    live->send("Fetch.fulfillRequest",
+               {{"requestId", request_id_},
+                {"responseCode", answer.status},
+                {"responseHeaders", std::move(headers)},
+                {"body", base64_encode(answer.body_bytes())}},
+               session_);
+  }
+
+ private:
+  std::weak_ptr<DevtoolsPipe> pipe_;
+  std::string session_;
+  std::string request_id_;
+  std::atomic<bool> answered_{false};
+};
+
+// How many addresses the rule let through are remembered until their document commits.
+constexpr std::size_t kAllowedRemembered = 16;
+
 }  // namespace
 
 ChromiumWebview::ChromiumWebview(std::string label, std::string target_id,
@@ -63,28 +108,45 @@ void ChromiumWebview::evaluate_script(std::string script) {
   pipe_->send("Runtime.evaluate", {{"expression", std::move(script)}}, session_);
 }
 
-std::future<Reply> ChromiumWebview::evaluate_for_result(std::string expression) {
-  return pipe_->call(
-      "Runtime.evaluate",
-      {{"expression", std::move(expression)}, {"awaitPromise", true}, {"returnByValue", true}},
-      session_);
+std::future<Reply> ChromiumWebview::evaluate_for_result(std::string expression, bool user_gesture) {
+  return pipe_->call("Runtime.evaluate",
+                     {{"expression", std::move(expression)},
+                      {"awaitPromise", true},
+                      {"returnByValue", true},
+                      {"userGesture", user_gesture}},
+                     session_);
+}
+
+std::future<Reply> ChromiumWebview::click(double x, double y, int modifiers,
+                                          std::string_view button) {
+  json press = {{"type", "mousePressed"}, {"x", x},           {"y", y},
+                {"modifiers", modifiers}, {"button", button}, {"clickCount", 1}};
+  json release = press;
+  release["type"] = "mouseReleased";
+  pipe_->send("Input.dispatchMouseEvent", std::move(press), session_);
+  return pipe_->call("Input.dispatchMouseEvent", std::move(release), session_);
 }
 
 void ChromiumWebview::handle_event(const Event& event) {
   const auto& method = event.method;
+  // Frames of other sites and workers have sessions of their own: their ipc requests and
+  // new-window requests are ours to answer, the rest belongs to the top-level document.
+  const bool own = event.session == session_;
   if (method == "Fetch.requestPaused") {
-    on_request_paused(event.params);
-  } else if (method == "Runtime.bindingCalled") {
-    on_binding_called(event.params);
+    on_request_paused(event.params, event.session);
   } else if (method == "Page.windowOpen") {
     on_window_open(event.params);
+  } else if (!own) {
+    return;
+  } else if (method == "Runtime.bindingCalled") {
+    on_binding_called(event.params);
   } else if (method.starts_with("Runtime.executionContext") || method == "Page.frameNavigated" ||
              method == "Page.navigatedWithinDocument") {
     track_context(event);
   }
 }
 
-void ChromiumWebview::on_request_paused(const json& params) {
+void ChromiumWebview::on_request_paused(const json& params, const std::string& session) {
   std::string request_id = string_member(params, "requestId");
   auto request = params.find("request");
   if (request_id.empty() || request == params.end() || !request->is_object()) return;
@@ -102,18 +164,19 @@ void ChromiumWebview::on_request_paused(const json& params) {
     auto body = request_body(*request);
     if (!body) {
       pipe_->send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}},
-                  session_);
+                  session);
       return;
     }
     http.body = std::move(*body);
+    auto pending = std::make_shared<PendingIpc>(pipe_, session, request_id);
     auto self = shared_from_this();
-    post_([self, request_id, http = std::move(http)]() mutable {
-      self->answer_ipc(request_id, std::move(http));
+    post_([self, pending, http = std::move(http)]() mutable {
+      self->answer_ipc(std::move(pending), std::move(http));
     });
     return;
   }
   // Only the top-level document is put to the rule; frames go their own way unasked.
-  if (string_member(params, "resourceType") == "Document" &&
+  if (session == session_ && string_member(params, "resourceType") == "Document" &&
       string_member(params, "frameId") == target_id_) {
     address += string_member(*request, "urlFragment");
     auto self = shared_from_this();
@@ -122,25 +185,14 @@ void ChromiumWebview::on_request_paused(const json& params) {
     });
     return;
   }
-  pipe_->send("Fetch.continueRequest", {{"requestId", request_id}}, session_);
+  pipe_->send("Fetch.continueRequest", {{"requestId", request_id}}, session);
 }
 
-void ChromiumWebview::answer_ipc(const std::string& request_id, bridge::HttpRequest request) {
-  std::weak_ptr<DevtoolsPipe> pipe = pipe_;
-  std::string session = session_;
-  IpcReply reply = [pipe, session, request_id](bridge::HttpAnswer answer) {
-    auto live = pipe.lock();
-    if (!live) return;
-    json headers = json::array();
-    for (const auto& [name, value] : answer.headers) {
-      headers.push_back({{"name", name}, {"value", value}});
-    }
-    live->send("Fetch.fulfillRequest",
-               {{"requestId", request_id},
-                {"responseCode", answer.status},
-                {"responseHeaders", std::move(headers)},
-                {"body", base64_encode(answer.body_bytes())}},
-               session);
+void ChromiumWebview::answer_ipc(std::shared_ptr<void> pending_request,
+                                 bridge::HttpRequest request) {
+  auto pending = std::static_pointer_cast<PendingIpc>(std::move(pending_request));
+  IpcReply reply = [pending = std::move(pending)](bridge::HttpAnswer answer) {
+    pending->answer(answer);
   };
   if (!handlers_.ipc_request) {
     reply(bridge::HttpAnswer{.status = 404, .headers = {}, .body = std::string()});
@@ -152,6 +204,11 @@ void ChromiumWebview::answer_ipc(const std::string& request_id, bridge::HttpRequ
 void ChromiumWebview::decide_navigation(const std::string& request_id, std::string address) {
   bool go_on = !handlers_.navigation || handlers_.navigation(address);
   if (go_on) {
+    {
+      std::lock_guard guard(lock_);
+      allowed_documents_.push_back(address);
+      if (allowed_documents_.size() > kAllowedRemembered) allowed_documents_.pop_front();
+    }
     pipe_->send("Fetch.continueRequest", {{"requestId", request_id}}, session_);
   } else {
     // "Aborted" leaves the window on the page it shows, with no error page.
@@ -171,6 +228,10 @@ void ChromiumWebview::on_window_open(const json& params) {
       if (item.is_string()) items.push_back(item.get<std::string>());
     }
     features = parse_window_features(items);
+  }
+  // Only a request the user started may leave the program; an absent flag counts as none.
+  if (auto gesture = params.find("userGesture"); gesture != params.end() && gesture->is_boolean()) {
+    features.user_gesture = gesture->get<bool>();
   }
   auto self = shared_from_this();
   post_([self, address = std::move(address), features] {
@@ -262,10 +323,41 @@ void ChromiumWebview::track_context(const Event& event) {
     if (frame == params.end() || !frame->is_object()) return;
     if (frame->contains("parentId") || string_member(*frame, "id") != target_id_) return;
     document_url_ = string_member(*frame, "url") + string_member(*frame, "urlFragment");
+    check_commit(document_url_);
   } else if (event.method == "Page.navigatedWithinDocument") {
     if (string_member(params, "frameId") == target_id_)
       document_url_ = string_member(params, "url");
   }
+}
+
+// Under the lock, on the reader thread. Every document of the web that commits was the rule's
+// to decide: its request paused for it. One that committed without (a document served from a
+// prefetch or a prerender, a way nobody has thought of yet) is put to the rule now, and a
+// refusal replaces it at once with the last document the rule allowed.
+void ChromiumWebview::check_commit(const std::string& address) {
+  if (!names_web_scheme(address)) return;
+  auto allowed = std::find(allowed_documents_.begin(), allowed_documents_.end(), address);
+  if (allowed != allowed_documents_.end()) {
+    allowed_documents_.clear();
+    last_allowed_document_ = address;
+    return;
+  }
+  allowed_documents_.clear();
+  auto self = shared_from_this();
+  post_([self, address] {
+    bool stays = !self->handlers_.navigation || self->handlers_.navigation(address);
+    std::string replacement;
+    {
+      std::lock_guard guard(self->lock_);
+      if (stays) {
+        self->last_allowed_document_ = address;
+        return;
+      }
+      replacement = self->last_allowed_document_.empty() ? std::string("about:blank")
+                                                         : self->last_allowed_document_;
+    }
+    self->pipe_->send("Page.navigate", {{"url", replacement}}, self->session_);
+  });
 }
 
 void ChromiumWebview::mark_closed() {

@@ -32,14 +32,20 @@ class ChromiumWebview : public Window,
   // Any thread: runs in the top-level document's main world; the result is ignored.
   void evaluate_script(std::string script) override;
 
-  // Any thread: the value of the expression (promises awaited), for those who need it.
-  std::future<Reply> evaluate_for_result(std::string expression);
+  // Any thread: the value of the expression (promises awaited), for those who need it;
+  // `user_gesture` runs it as if the user had just clicked.
+  std::future<Reply> evaluate_for_result(std::string expression, bool user_gesture = false);
+  // Any thread: a mouse click at (x, y) of the page, as the user would make it, for tests and
+  // diagnostics. `modifiers` as the DevTools input events take them (Alt 1, Ctrl 2, Meta 4,
+  // Shift 8); `button` "left", "middle" or "right".
+  std::future<Reply> click(double x, double y, int modifiers, std::string_view button);
 
   const std::string& target_id() const { return target_id_; }
   const std::string& session() const { return session_; }
   void set_session(std::string session) { session_ = std::move(session); }
 
-  // An event of this web view's session; on the pipe's reader thread.
+  // An event of this web view's session, or of the session of one of its frames or workers; on
+  // the pipe's reader thread.
   void handle_event(const Event& event);
   // A page this web view asked for is waiting to start (session `popup`); on the loop thread.
   // `shares_renderer`: the new page can reach its opener, so it runs in the opener's renderer.
@@ -50,8 +56,9 @@ class ChromiumWebview : public Window,
   bool is_closed() const;
 
  private:
-  void on_request_paused(const nlohmann::json& params);
-  void answer_ipc(const std::string& request_id, bridge::HttpRequest request);
+  void on_request_paused(const nlohmann::json& params, const std::string& session);
+  void answer_ipc(std::shared_ptr<void> pending_request, bridge::HttpRequest request);
+  void check_commit(const std::string& address);
   void decide_navigation(const std::string& request_id, std::string address);
   void on_window_open(const nlohmann::json& params);
   void on_binding_called(const nlohmann::json& params);
@@ -71,6 +78,10 @@ class ChromiumWebview : public Window,
   // Answers of the new-window rule, in the order of the page's requests, for the pages that
   // the browser creates for them.
   std::deque<NewWindowAnswer> new_window_answers_;
+  // Web addresses the navigation rule let through whose documents have not committed yet, and
+  // the last committed document the rule allowed (what a refused commit is replaced with).
+  std::deque<std::string> allowed_documents_;
+  std::string last_allowed_document_;
 };
 
 }  // namespace dornavik::shell::chromium

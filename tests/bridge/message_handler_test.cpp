@@ -28,6 +28,7 @@ struct RecordingHandler : InvokeHandler {
     last = std::move(request);
     if (answer) responder.respond(*answer);
   }
+  bool invoke_key_matches(std::string_view key) const override { return key == "key"; }
 };
 
 json good_message() {
@@ -215,17 +216,28 @@ TEST(MessageHandler, HandsTheRequestToTheDispatcherWithTheDocumentAsOrigin) {
   EXPECT_TRUE(webview->scripts().empty());  // the recording dispatcher did not answer
 }
 
-TEST(MessageHandler, ADeeplyNestedPayloadIsDispatchedWithoutRecursingPerLevel) {
+// Nesting is bounded before any value is built: a page's deep text costs one scan, not a tree.
+TEST(MessageHandler, APayloadNestedDeeperThanTheLimitIsAParseFailure) {
   RecordingHandler dispatcher;
   dispatcher.answer = Failure{"refused"};
   ChannelStores channels;
   MessageHandler handler(dispatcher, channels);
+  auto message = [](std::size_t depth) {
+    return R"({"cmd":"c","callback":1,"error":2,"__VELQO_INVOKE_KEY__":"k","payload":)" +
+           std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  for (std::size_t depth : {std::size_t{128}, std::size_t{1'000'000}}) {
+    auto webview = std::make_shared<RecordingWebview>();
+    dispatcher.last.reset();
+    handler.handle(message(depth), "https://dornavik.example/", webview);
+    // The message object itself is one level: 127 levels of payload fit, 128 do not.
+    EXPECT_FALSE(dispatcher.last) << depth;
+    EXPECT_EQ(webview->scripts(),
+              std::vector<std::string>{"console.error(\"JSON nested deeper than 128 levels\")"})
+        << depth;
+  }
   auto webview = std::make_shared<RecordingWebview>();
-  constexpr std::size_t kDepth = 1'000'000;
-  const std::string text =
-      R"({"cmd":"c","callback":1,"error":2,"__VELQO_INVOKE_KEY__":"k","payload":)" +
-      std::string(kDepth, '[') + std::string(kDepth, ']') + "}";
-  handler.handle(text, "https://dornavik.example/", webview);
+  handler.handle(message(127), "https://dornavik.example/", webview);
   ASSERT_TRUE(dispatcher.last);
   EXPECT_EQ(webview->scripts(), std::vector<std::string>{kCall + "2, \"refused\")"});
 }

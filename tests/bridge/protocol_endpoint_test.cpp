@@ -16,12 +16,18 @@ namespace {
 using testing::RecordingWebview;
 
 // Records what reaches the dispatcher and answers with a chosen answer.
+// The process's key is "key".
 struct RecordingHandler : InvokeHandler {
   std::optional<InvokeRequest> last;
   std::optional<Answer> answer;
+  mutable int key_checks = 0;
   void dispatch(InvokeRequest request, const Caller&, Responder responder) override {
     last = std::move(request);
     if (answer) responder.respond(*answer);
+  }
+  bool invoke_key_matches(std::string_view key) const override {
+    ++key_checks;
+    return key == "key";
   }
 };
 
@@ -160,6 +166,92 @@ TEST(ProtocolEndpoint, AJsonBodyThatDoesNotParseAnswersTheReadersMessage) {
     EXPECT_NE(body_text(*answer).find("parse error"), std::string::npos) << body_text(*answer);
   }
   EXPECT_FALSE(dispatcher.last);
+}
+
+// A wrong key is turned away before the body or any later header is read: whatever else the
+// request holds, nothing is parsed, nothing reaches the dispatcher, and the answer sink is
+// released unanswered at once (the host fails the paused request then).
+TEST(ProtocolEndpoint, AWrongKeyIsDroppedBeforeAnythingElseIsRead) {
+  struct Case {
+    std::string_view what;
+    Headers headers;
+    std::string body;
+  };
+  const Headers wrong = with(good_headers(), "Velqo-Invoke-Key", "kez");
+  const Case cases[] = {
+      {"a body that would take long to parse", wrong,
+       "[" + std::string(4 * 1024 * 1024, '1') + "]"},
+      {"a body that would fail to parse", wrong, "{"},
+      {"a body above the size limit", wrong, std::string(kRequestBodyLimit + 1, ' ')},
+      {"no origin", with(wrong, "Origin", std::nullopt), "{}"},
+      {"no callback ids", with(with(wrong, "Velqo-Callback", std::nullopt), "Velqo-Error", "x"),
+       "{}"},
+      {"an unknown content type", with(wrong, "Content-Type", "bad"), "{}"},
+  };
+  RecordingWebview webview;
+  for (const auto& c : cases) {
+    RecordingHandler dispatcher;
+    ProtocolEndpoint endpoint(dispatcher);
+    bool called = false;
+    auto sink = std::make_shared<int>(0);
+    std::weak_ptr<int> sink_alive = sink;
+    endpoint.handle(post(c.headers, c.body), &webview,
+                    [&called, sink = std::move(sink)](HttpAnswer) { called = true; });
+    EXPECT_FALSE(called) << c.what;
+    EXPECT_TRUE(sink_alive.expired()) << c.what << ": the answer sink is still held";
+    EXPECT_EQ(dispatcher.key_checks, 1) << c.what;
+    EXPECT_FALSE(dispatcher.last) << c.what;
+  }
+}
+
+// With the right key, the body and the texts that quote input are bounded.
+TEST(ProtocolEndpoint, BoundsTheBodyItsNestingAndTheQuotedInput) {
+  struct Case {
+    std::string_view what;
+    Headers headers;
+    std::string body;
+    std::string expected;  // the whole answer text, or its start when it ends in "..."
+  };
+  const Headers good = good_headers();
+  const std::string long_type = "text/" + std::string(10000, 'x');
+  const Case cases[] = {
+      {"a JSON body above the limit", good, std::string(kRequestBodyLimit + 1, ' '),
+       "request body larger than 8388608 bytes"},
+      {"a bytes body above the limit", with(good, "Content-Type", "application/octet-stream"),
+       std::string(kRequestBodyLimit + 1, 'x'), "request body larger than 8388608 bytes"},
+      {"arrays nested too deep", good, std::string(129, '[') + std::string(129, ']'),
+       "JSON nested deeper than 128 levels"},
+      {"objects nested too deep", good,
+       [] {
+         std::string text;
+         for (int i = 0; i < 200; ++i) text += "{\"a\":";
+         return text + "1" + std::string(200, '}');
+       }(),
+       "JSON nested deeper than 128 levels"},
+      {"a long string that does not parse", good, "\"" + std::string(1 << 20, 'a') + "\x01\"",
+       "..."},
+      {"a long content type", with(good, "Content-Type", long_type), "x", "..."},
+  };
+  RecordingHandler dispatcher;
+  ProtocolEndpoint endpoint(dispatcher);
+  RecordingWebview webview;
+  for (const auto& c : cases) {
+    auto answer = handle(endpoint, post(c.headers, c.body), &webview);
+    ASSERT_TRUE(answer) << c.what;
+    EXPECT_EQ(answer->status, 500) << c.what;
+    const std::string text = body_text(*answer);
+    if (c.expected == "...") {
+      EXPECT_LE(text.size(), 400u) << c.what;
+      EXPECT_NE(text.find("..."), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(text, c.expected) << c.what;
+    }
+  }
+  // Nesting up to the limit is read.
+  auto deep = handle(endpoint, post(good, std::string(128, '[') + std::string(128, ']')), &webview);
+  EXPECT_FALSE(deep);
+  ASSERT_TRUE(dispatcher.last);
+  EXPECT_TRUE(std::holds_alternative<nlohmann::json>(dispatcher.last->body));
 }
 
 TEST(ProtocolEndpoint, ReadsTheRequestIntoAnInvokeRequest) {

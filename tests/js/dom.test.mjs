@@ -8,6 +8,8 @@ import { Browser, Shell, composedScripts, modifiers, startServer, until } from '
 // Records, synchronously, every address the page fetches; the bridge's invoke reaches fetch
 // within the event handler that makes it, so a handler's calls can be read right after it ran.
 const fetchSpy = `<script>
+  window.rejections = [];
+  window.addEventListener('unhandledrejection', (e) => window.rejections.push(String(e.reason)));
   window.fetched = [];
   const realFetch = window.fetch;
   window.fetch = (address, init) => { window.fetched.push(decodeURIComponent(String(address))); return realFetch(address, init); };
@@ -99,6 +101,11 @@ async function openPage(path, args = []) {
   return { page, shell };
 }
 
+// A call of the page's own, answered after the bridge's earlier calls: once it has settled, their
+// refusals have reached the page too.
+const settledAfterwards = (page) =>
+  page.eval(`window.__VELQO_INTERNALS__.invoke('plugin:last|call').catch(() => 'settled')`);
+
 const ipcCommands = (fetched) =>
   fetched.filter((a) => a.startsWith('http://ipc.localhost/')).map((a) => a.slice('http://ipc.localhost/'.length));
 
@@ -183,6 +190,9 @@ describe('drag regions', () => {
     }, 'the maximize request');
     assert.equal(requests[0].headers['content-type'], 'application/json');
     assert.equal(requests[0].body.toString('utf8'), '{}');
+    await settledAfterwards(page);
+    // Both were refused, and the page heard nothing of it.
+    assert.deepEqual(await page.eval('window.rejections'), []);
   });
 });
 
@@ -264,6 +274,8 @@ describe('link clicks with the link-click script switched on', () => {
     assert.equal(request.cmd, open);
     assert.deepEqual(JSON.parse(request.body.toString('utf8')), { url: 'https://a.example/nested' });
     assert.equal(await page.eval('location.pathname'), '/links.html');
+    await settledAfterwards(page);
+    assert.deepEqual(await page.eval('window.rejections'), []);
   });
 });
 

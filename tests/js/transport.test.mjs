@@ -300,6 +300,27 @@ describe('message transport after a protocol failure', () => {
     });
   }
 
+  test('headers given as a Headers object or as pairs are posted as a plain object', async () => {
+    const shell = new Shell();
+    shell.answer = () => ({ fail: true });
+    refuseMessages(shell);
+    const { page } = await openPage(shell);
+    const forms = [
+      ['a Headers object', `new Headers({ 'X-A': '1', 'X-B': '2' })`],
+      ['an array of pairs', `[['X-A', '1'], ['X-B', '2']]`],
+    ];
+    for (const [name, headers] of forms) {
+      const outcome = await page.eval(
+        settle(`window.__VELQO_INTERNALS__.invoke('plugin:h|h', {}, { headers: ${headers} })`),
+      );
+      // The shell read the message: the promise settled with its answer.
+      assert.deepEqual(outcome, ['rejected', 'Command plugin:h|h not allowed by ACL'], name);
+      const message = JSON.parse(shell.messages.at(-1));
+      assert.deepEqual(message.options.headers, { 'x-a': '1', 'x-b': '2' }, name);
+    }
+    await page.close();
+  });
+
   test('later calls of the document use messages; a reload goes back to the protocol', async () => {
     const shell = new Shell();
     shell.answer = () => ({ fail: true });

@@ -347,7 +347,13 @@ TEST_F(AppWithFakeHost, NavigationsPassTheRuleThenThePluginHooks) {
       {"https://dornavik.example/next", true, true, true, true},
       {"https://elsewhere.example/", false, true, false, true},
       {"https://dornavik.example/next", true, false, false, true},
-      {"http://exa mple.com/", false, false, true, false},  // unparseable: the web view's
+      // An http(s) address that does not parse is cancelled: the web view would load it anyway
+      // (a space in the host becomes %20) and so leave the service host unasked.
+      {"http://exa mple.com/", true, true, false, false},
+      {"https://evil test/", true, true, false, false},
+      {" \tHTTPS://a b/", true, true, false, false},
+      // Unparseable addresses of other schemes stay the web view's.
+      {"foo://a b/", false, false, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);

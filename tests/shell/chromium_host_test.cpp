@@ -10,6 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "shell/event_loop.hpp"
 #include "test_support.hpp"
 
@@ -28,7 +32,43 @@ const std::map<std::string, LocalHttpServer::Page> kPages = {
       "<!doctype html><html><body><p>top</p><iframe src=\"/frame.html\"></iframe>"
       "<a id=\"blank\" target=\"_blank\" href=\"/popup-link.html\">link</a>"
       "<a id=\"noopener\" target=\"_blank\" rel=\"noopener\" href=\"/popup-noopener.html\">n</a>"
+      "<a id=\"plain\" href=\"/popup-plain.html\">plain</a>"
       "</body></html>"}},
+    // A frame of another site (localhost against 127.0.0.1), run in a renderer of its own.
+    {"/cross-site.html",
+     {"text/html",
+      "<!doctype html><body><script>"
+      "addEventListener('message', (e) => { window.__frame = e.data; });"
+      "const f = document.createElement('iframe');"
+      "f.src = 'http://localhost:' + location.port + '/cross-frame.html';"
+      "f.style = 'width: 400px; height: 300px; border: 0';"
+      "document.body.append(f);"
+      "</script></body>"}},
+    {"/cross-frame.html",
+     {"text/html",
+      "<!doctype html><body style=\"margin: 0\">"
+      "<button style=\"width: 400px; height: 300px\" "
+      "onclick=\"window.open('/frame-popup.html')\">open</button><script>"
+      "fetch('http://ipc.localhost/frame-call', {method: 'POST', body: 'from the frame'})"
+      ".then((r) => r.text()).then((t) => parent.postMessage('answered: ' + t, '*'),"
+      " (e) => parent.postMessage('failed: ' + e, '*'));"
+      "</script></body>"}},
+    // A service worker that passes every request through to the network itself.
+    {"/sw-page.html",
+     {"text/html",
+      "<!doctype html><script>"
+      "navigator.serviceWorker.register('/sw.js')"
+      ".then(() => navigator.serviceWorker.controller || new Promise((r) =>"
+      " navigator.serviceWorker.addEventListener('controllerchange', r, {once: true})))"
+      ".then(() => fetch('http://ipc.localhost/worker-call', {method: 'POST', body: 'w'}))"
+      ".then((r) => r.text()).then((t) => { window.__worker = 'answered: ' + t; },"
+      " (e) => { window.__worker = 'failed: ' + e; });"
+      "</script>"}},
+    {"/sw.js",
+     {"text/javascript",
+      "self.addEventListener('install', () => self.skipWaiting());"
+      "self.addEventListener('activate', (e) => e.waitUntil(clients.claim()));"
+      "self.addEventListener('fetch', (e) => e.respondWith(fetch(e.request)));"}},
     {"/frame.html", {"text/html", "<!doctype html><p>frame</p>"}},
     {"/frame-elsewhere.html", {"text/html", "<!doctype html><p>frame moved</p>"}},
     {"/allowed.html", {"text/html", "<!doctype html><p>allowed</p>"}},
@@ -302,50 +342,194 @@ TEST_F(ChromiumHostTest, AServerRedirectIsPutToTheRuleAgain) {
   EXPECT_EQ(record_.navigations, expected);
 }
 
+// How a case asks for a new window: by script, with or without the user's gesture, or by the
+// user's click on an element with modifier keys and a button.
 struct NewWindowCase {
   const char* name;
-  const char* script;
+  const char* script;  // evaluated; or, with `click`, the id of the element clicked
+  bool gesture;        // the script runs as if the user had just clicked
   const char* path;
   WindowFeatures features;
+  int modifiers = 0;
+  const char* click = nullptr;  // the button, for a click
 };
 
 class ChromiumNewWindowTest : public ChromiumHostTest,
                               public ::testing::WithParamInterface<NewWindowCase> {};
 
-TEST_P(ChromiumNewWindowTest, IsDeniedWithNothingLeftOpen) {
+TEST_P(ChromiumNewWindowTest, ReachesTheRuleWithItsGestureAndIsDeniedWithNothingLeftOpen) {
   const auto& c = GetParam();
-  eval(c.script);
+  if (c.click) {
+    auto at = eval(std::string("(() => { const r = document.getElementById('") + c.script +
+                   "').getBoundingClientRect(); return [r.x + 3, r.y + 3]; })()");
+    ASSERT_TRUE(at.is_array()) << at;
+    auto clicked = webview_->click(at[0].get<double>(), at[1].get<double>(), c.modifiers, c.click);
+    ASSERT_EQ(clicked.wait_for(kWait), std::future_status::ready);
+  } else {
+    auto reply = webview_->evaluate_for_result(
+        std::string("window.__opened = ") + c.script + "; 'done'", c.gesture);
+    ASSERT_EQ(reply.wait_for(kWait), std::future_status::ready);
+  }
   bool local = std::string_view(c.path).starts_with('/');
   std::string address = local ? server_->origin() + c.path : c.path;
-  ASSERT_TRUE(record_.wait([&] { return !record_.new_windows.empty(); }));
-  {
+  bool gesture = c.gesture || c.click;
+  if (gesture) {
+    ASSERT_TRUE(record_.wait([&] { return !record_.new_windows.empty(); }));
     std::lock_guard guard(record_.lock());
     EXPECT_EQ(record_.new_windows.front().address, address);
     EXPECT_EQ(record_.new_windows.front().features.x, c.features.x);
     EXPECT_EQ(record_.new_windows.front().features.width, c.features.width);
     EXPECT_EQ(record_.new_windows.front().features.height, c.features.height);
+    EXPECT_TRUE(record_.new_windows.front().features.user_gesture);
   }
   EXPECT_TRUE(wait_for_single_page());
   // The new page never started: its address was not even asked for.
   if (local) {
     EXPECT_FALSE(server_saw(c.path));
   }
-  // The page that asked carries on.
+  // The page that asked carries on, holding no window it could write into.
   EXPECT_EQ(eval("location.pathname"), "/top.html");
+  if (!c.click) {
+    EXPECT_TRUE(wait_until("window.__opened === null || window.__opened.closed"));
+  }
+  std::lock_guard guard(record_.lock());
+  // A script acting on its own is stopped by the browser's pop-up blocker or reaches the rule
+  // marked as such.
+  for (const auto& seen : record_.new_windows) {
+    EXPECT_EQ(seen.features.user_gesture, gesture) << seen.address;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ChromiumNewWindowTest,
     ::testing::Values(
         NewWindowCase{"window_open",
-                      "window.open('/popup.html', 'x', 'left=5,width=320,height=240')",
+                      "window.open('/popup.html', 'x', 'left=5,width=320,height=240')", true,
                       "/popup.html", WindowFeatures{5.0, std::nullopt, 320.0, 240.0}},
-        NewWindowCase{"blank_link", "document.getElementById('blank').click()", "/popup-link.html",
-                      WindowFeatures{}},
-        NewWindowCase{"noopener_link", "document.getElementById('noopener').click()",
+        NewWindowCase{"window_open_without_gesture", "window.open('/popup.html')", false,
+                      "/popup.html", WindowFeatures{}},
+        NewWindowCase{"blank_link", "document.getElementById('blank').click()", true,
+                      "/popup-link.html", WindowFeatures{}},
+        NewWindowCase{"noopener_link", "document.getElementById('noopener').click()", true,
                       "/popup-noopener.html", WindowFeatures{}},
-        NewWindowCase{"no_address", "window.open()", "about:blank", WindowFeatures{}}),
+        NewWindowCase{"no_address", "window.open()", true, "about:blank", WindowFeatures{}},
+        NewWindowCase{"ctrl_click", "plain", false, "/popup-plain.html", WindowFeatures{}, 2,
+                      "left"},
+        NewWindowCase{"shift_click", "plain", false, "/popup-plain.html", WindowFeatures{}, 8,
+                      "left"},
+        NewWindowCase{"middle_click", "plain", false, "/popup-plain.html", WindowFeatures{}, 0,
+                      "middle"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Frames of other sites and service workers run in targets of their own; their requests to the
+// ipc host are the shell's like the page's, and none reaches a local port.
+class LoopbackPort80 {
+ public:
+  LoopbackPort80() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int yes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(80);
+    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(fd_, 16) == 0;
+  }
+  ~LoopbackPort80() { ::close(fd_); }
+  bool listening() const { return listening_; }
+  // Connections made so far (each accepted and closed).
+  int connections() {
+    int count = 0;
+    for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+      ::close(client);
+      ++count;
+    }
+    return count;
+  }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
+TEST_F(ChromiumHostTest, AFrameOfAnotherSiteAndAServiceWorkerAreInterceptedToo) {
+  LoopbackPort80 port80;
+  ASSERT_TRUE(port80.listening()) << "this test needs to listen on 127.0.0.1:80";
+
+  eval("location.href = '/cross-site.html'");
+  ASSERT_TRUE(wait_until("location.pathname === '/cross-site.html' && !!window.__frame"));
+  EXPECT_EQ(eval("window.__frame"), "answered: pong");
+
+  // The frame's own window.open, from the user's click inside it, goes to the rule.
+  auto at = eval(
+      "(() => { const r = document.querySelector('iframe').getBoundingClientRect();"
+      " return [r.x + 20, r.y + 20]; })()");
+  ASSERT_TRUE(at.is_array()) << at;
+  auto clicked = webview_->click(at[0].get<double>(), at[1].get<double>(), 0, "left");
+  ASSERT_EQ(clicked.wait_for(kWait), std::future_status::ready);
+  std::string frame_popup =
+      "http://localhost:" + std::to_string(server_->port()) + "/frame-popup.html";
+  ASSERT_TRUE(record_.wait([&] {
+    return std::any_of(record_.new_windows.begin(), record_.new_windows.end(),
+                       [&](const auto& seen) { return seen.address == frame_popup; });
+  }));
+  EXPECT_TRUE(wait_for_single_page());
+  EXPECT_FALSE(server_saw("/frame-popup.html"));
+
+  eval("location.href = '/sw-page.html'");
+  ASSERT_TRUE(wait_until("location.pathname === '/sw-page.html' && !!window.__worker"));
+  EXPECT_EQ(eval("window.__worker"), "answered: pong");
+
+  std::lock_guard guard(record_.lock());
+  std::vector<std::string> seen;
+  for (const auto& request : record_.ipc) {
+    if (request.method == "POST") seen.push_back(request.url);
+  }
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "http://ipc.localhost/frame-call"), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "http://ipc.localhost/worker-call"), seen.end());
+  EXPECT_EQ(port80.connections(), 0);
+}
+
+// The last line of defence: a top-level document of the web that commits without its request
+// having been put to the rule (as one served from a prefetch would) is put to the rule then,
+// and a refused one is replaced at once by the last document the rule allowed.
+TEST_F(ChromiumHostTest, ADocumentThatCommitsUnaskedIsPutToTheRuleAndReplacedWhenRefused) {
+  eval("window.__before = 1");
+  auto commit = [&](const std::string& address) {
+    Event event;
+    event.method = "Page.frameNavigated";
+    event.session = webview_->session();
+    event.params = {{"frame", {{"id", webview_->target_id()}, {"url", address}}},
+                    {"type", "Navigation"}};
+    webview_->handle_event(event);
+  };
+  std::string allowed = server_->origin() + "/allowed-unasked.html";
+  commit(allowed);
+  ASSERT_TRUE(record_.wait([&] {
+    return std::find(record_.navigations.begin(), record_.navigations.end(), allowed) !=
+           record_.navigations.end();
+  }));
+  std::string refused = server_->origin() + "/denied-unasked.html";
+  commit(refused);
+  ASSERT_TRUE(record_.wait([&] {
+    return std::find(record_.navigations.begin(), record_.navigations.end(), refused) !=
+           record_.navigations.end();
+  }));
+  // Replaced by the last document allowed (the allowed commit above, as the window believes).
+  ASSERT_TRUE(wait_until("window.__before === undefined && location.pathname !== '/top.html'"));
+  EXPECT_EQ(eval("location.pathname"), "/allowed-unasked.html");
+  // A document of another scheme is the web view's and asks nobody.
+  std::size_t asked = 0;
+  {
+    std::lock_guard guard(record_.lock());
+    asked = record_.navigations.size();
+  }
+  commit("about:blank");
+  EXPECT_EQ(eval("location.pathname"), "/allowed-unasked.html");
+  std::lock_guard guard(record_.lock());
+  EXPECT_EQ(record_.navigations.size(), asked);
+}
 
 TEST_F(ChromiumHostTest, ScriptCanBeEvaluatedFromAnotherThread) {
   std::thread other([&] {

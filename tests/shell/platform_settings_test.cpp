@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "shell/chromium/browser_process.hpp"
 #include "test_support.hpp"
@@ -94,15 +98,55 @@ TEST(BrowserArguments, CarryThePipeTheProfileAndBothArgumentLists) {
   auto arguments = browser_arguments(options);
   for (const char* expected :
        {"--remote-debugging-pipe", "--user-data-dir=/p/app.dornavik.masaustu",
-        "--window-size=1200,820", "--app=data:text/html,", "--disable-popup-blocking",
+        "--window-size=1200,820", "--app=data:text/html,",
         "--autoplay-policy=no-user-gesture-required"}) {
     EXPECT_TRUE(contains(arguments, expected)) << expected;
   }
+  // The browser's own pop-up blocker stays on: a script acting on its own gets no window.
+  EXPECT_FALSE(contains(arguments, "--disable-popup-blocking"));
   EXPECT_FALSE(contains(arguments, "--headless=new"));
   EXPECT_FALSE(contains(arguments, "--no-sandbox"));
   // The platform's setting comes last, so it wins over the web view's for the same switch.
   EXPECT_LT(index_of(arguments, "--x=1"), index_of(arguments, "--x=2"));
   EXPECT_FALSE(contains(arguments, "--remote-debugging-port"));
+}
+
+// Chromium reads the last of a repeated switch only: a caller's resolver rules or disabled
+// features are folded in behind ours instead of replacing them.
+TEST(BrowserArguments, TheIpcHostResolvesNowhereAndNothingLoadsAheadWhateverTheCallerAdds) {
+  struct Case {
+    std::string_view name;
+    std::string platform_arguments;
+    std::string rules;
+    std::string features;
+  };
+  const std::string ours_rules(kIpcResolverRule);
+  const std::string ours_features(kDisabledFeatures);
+  const Case cases[] = {
+      {"nothing added", "", ours_rules, ours_features},
+      {"rules added", R"(--host-resolver-rules="MAP dornavik.example 127.0.0.1:8443")",
+       ours_rules + ", MAP dornavik.example 127.0.0.1:8443", ours_features},
+      {"rules that would map ipc", R"(--host-resolver-rules="MAP ipc.localhost 127.0.0.1")",
+       ours_rules + ", MAP ipc.localhost 127.0.0.1", ours_features},
+      {"features added", "--disable-features=Foo", ours_rules, ours_features + ",Foo"},
+  };
+  for (const auto& c : cases) {
+    LaunchOptions options;
+    options.platform_arguments = c.platform_arguments;
+    auto arguments = browser_arguments(options);
+    auto count = [&](std::string_view prefix) {
+      return std::count_if(arguments.begin(), arguments.end(),
+                           [&](const auto& a) { return a.starts_with(prefix); });
+    };
+    EXPECT_EQ(count("--host-resolver-rules="), 1) << c.name;
+    EXPECT_EQ(count("--disable-features="), 1) << c.name;
+    EXPECT_TRUE(contains(arguments, "--host-resolver-rules=" + c.rules)) << c.name;
+    EXPECT_TRUE(contains(arguments, "--disable-features=" + c.features)) << c.name;
+  }
+  EXPECT_TRUE(ours_rules.starts_with("MAP ipc.localhost ~NOTFOUND"));
+  for (std::string_view feature : {"Prerender2", "SpeculationRulesPrefetchProxy"}) {
+    EXPECT_NE(ours_features.find(feature), std::string::npos) << feature;
+  }
 }
 
 TEST(BrowserArguments, HeadlessAndRootAsAsked) {
@@ -115,6 +159,34 @@ TEST(BrowserArguments, HeadlessAndRootAsAsked) {
   EXPECT_FALSE(contains(arguments, "--app=data:text/html,"));
   EXPECT_FALSE(std::any_of(arguments.begin(), arguments.end(),
                            [](const auto& a) { return a.starts_with("--user-data-dir"); }));
+}
+
+// A second start must not start a second browser on the first one's profile: that browser would
+// hand its window to the first and end. The lock names a host and a process.
+TEST(ProfileInUse, OnlyWhileTheLockNamesALiveProcessOfThisMachine) {
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> lock;
+    bool in_use;
+  };
+  const Case cases[] = {
+      {"no lock", std::nullopt, false},
+      {"a live process here", std::string(host) + "-" + std::to_string(::getpid()), true},
+      {"an ended process here", std::string(host) + "-" + std::to_string(ended), false},
+      {"a process of another machine", "elsewhere.example-" + std::to_string(::getpid()), false},
+      {"no process id", std::string(host) + "-", false},
+  };
+  for (const auto& c : cases) {
+    testing::TempFolder profile;
+    if (c.lock) std::filesystem::create_symlink(*c.lock, profile.path() / "SingletonLock");
+    EXPECT_EQ(profile_in_use(profile.path()), c.in_use) << c.name;
+  }
 }
 
 TEST(FindBrowser, UsesTheExecutableFolderAndReportsAMissingRuntime) {

@@ -119,34 +119,55 @@ TEST(DecideNavigationStart, TheStartAddressStaysInTheWindow) {
   EXPECT_EQ(opener.opened, std::vector<std::string>{});
 }
 
+// Every new-window request is denied; only an address of a plain web, mail or telephone scheme,
+// asked for by the user (a click, a key press), goes to the system. Each case is asked with and
+// without a user gesture.
 struct NewWindowCase {
+  std::string_view name;
   std::string_view address;
-  std::string_view handed_out;
+  std::optional<std::string_view> handed_out;  // with a user gesture; never without one
 };
 
 const NewWindowCase kNewWindowCases[] = {
-    // No scheme or host test: the service host's own pages go out too.
-    {"https://dornavik.example/app.html", "https://dornavik.example/app.html"},
-    {"HTTP://Other.Example:80", "http://other.example/"},
-    {"about:blank", "about:blank"},
-    {"mailto:someone@other.example", "mailto:someone@other.example"},
-    {"data:text/plain,x", "data:text/plain,x"},
+    // No host test: the service host's own pages go out too.
+    {"service_page", "https://dornavik.example/app.html", "https://dornavik.example/app.html"},
+    {"http_upper_case", "HTTP://Other.Example:80", "http://other.example/"},
+    {"mailto", "mailto:someone@other.example", "mailto:someone@other.example"},
+    {"tel", "tel:+4930123456", "tel:+4930123456"},
+    // Schemes whose system handlers start programs, forge system windows or send the user's
+    // credentials away.
+    {"ms_msdt", "ms-msdt:/id PCWDiagnostic /skip force", std::nullopt},
+    {"search_ms", "search-ms:query=invoice&crumb=location:\\\\evil.example\\share", std::nullopt},
+    {"smb", "smb://evil.example/share/x.exe", std::nullopt},
+    {"file", "file:///etc/passwd", std::nullopt},
+    {"javascript", "javascript:1", std::nullopt},
+    {"data", "data:text/plain,x", std::nullopt},
+    {"about_blank", "about:blank", std::nullopt},
+    {"ftp", "ftp://other.example/x", std::nullopt},
+    {"custom", "dornavik-private:open", std::nullopt},
 };
 
 class DecideNewWindow : public testing::TestWithParam<NewWindowCase> {};
 
-TEST_P(DecideNewWindow, DeniesAndHandsOutTheSerialisation) {
+TEST_P(DecideNewWindow, DeniesAndHandsOutOnlyWebMailAndTelephoneAddressesTheUserAskedFor) {
   const auto& c = GetParam();
-  for (bool fail : {false, true}) {
-    RecordingOpener opener(fail);
-    const shell::WindowFeatures features{.x = 10, .y = 20, .width = 300, .height = 200};
-    EXPECT_EQ(decide_new_window(parsed(c.address), features, opener), shell::NewWindowAnswer::deny);
-    EXPECT_EQ(opener.opened, std::vector<std::string>{std::string{c.handed_out}});
-    EXPECT_FALSE(opener.with_program);
+  for (bool gesture : {false, true}) {
+    for (bool fail : {false, true}) {
+      RecordingOpener opener(fail);
+      const shell::WindowFeatures features{
+          .x = 10, .y = 20, .width = 300, .height = 200, .user_gesture = gesture};
+      EXPECT_EQ(decide_new_window(parsed(c.address), features, opener),
+                shell::NewWindowAnswer::deny);
+      std::vector<std::string> expected;
+      if (gesture && c.handed_out) expected.emplace_back(*c.handed_out);
+      EXPECT_EQ(opener.opened, expected) << (gesture ? "with" : "without") << " a gesture";
+      EXPECT_FALSE(opener.with_program);
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, DecideNewWindow, testing::ValuesIn(kNewWindowCases));
+INSTANTIATE_TEST_SUITE_P(Addresses, DecideNewWindow, testing::ValuesIn(kNewWindowCases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace dornavik::program
