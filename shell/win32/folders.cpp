@@ -1,8 +1,9 @@
 #include "shell/win32/folders.hpp"
 
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <string>
 #include <vector>

@@ -1,7 +1,8 @@
 // The platform of the Windows program. A test build of the program links its own make_platform
 // ahead of this one, so the linker never pulls this object in there.
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include "shell/win32/platform.hpp"
 #include "shell/win32/webview2_host.hpp"

@@ -1,8 +1,9 @@
 // The message a user sees when no WebView2 runtime is installed for them.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <functional>
 #include <string_view>

@@ -2,8 +2,9 @@
 // on every path, when the wrapper goes out of scope.
 #pragma once
 
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <memory>
 #include <type_traits>

@@ -1,8 +1,9 @@
 #include "shell/win32/system_opener.hpp"
 
+#include <windows.h>
+
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <string>
 

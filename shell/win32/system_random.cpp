@@ -1,7 +1,8 @@
 #include "shell/system_random.hpp"
 
-#include <bcrypt.h>
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <cerrno>
