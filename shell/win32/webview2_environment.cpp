@@ -1,9 +1,11 @@
 #include "shell/win32/webview2_environment.hpp"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "shell/win32/webview2_loader.hpp"
 #include "shell/win32/webview2_text.hpp"
 
 #ifndef DORNAVIK_WEBVIEW2_TARGET_VERSION
@@ -13,8 +15,6 @@
 namespace dornavik::shell::win32 {
 
 namespace {
-
-constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
 
 class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
  public:
@@ -84,21 +84,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   BOOL single_sign_on_ = FALSE;
 };
 
-std::wstring module_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  auto slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring browser_arguments) {
@@ -110,21 +95,22 @@ std::expected<EnvironmentFactory, Error> loader_environment_factory() {
   using Create = HRESULT(STDAPICALLTYPE*)(
       PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-  // By full path only: a loader found on the search path could be anyone's.
-  std::wstring path = module_folder() + kLoaderName;
-  HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!loader) {
-    return std::unexpected(Error{"cannot load WebView2Loader.dll beside the program (error " +
-                                 std::to_string(GetLastError()) + ")"});
-  }
+  auto loader = WebView2Loader::beside_executable();
+  if (!loader) return std::unexpected(Error{"cannot load WebView2Loader.dll beside the program"});
   auto create = reinterpret_cast<Create>(
-      reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+      reinterpret_cast<void*>(loader->function("CreateCoreWebView2EnvironmentWithOptions")));
   if (!create) {
-    FreeLibrary(loader);
     return std::unexpected(
         Error{"WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"});
   }
-  return EnvironmentFactory(create);
+  // The loader stays loaded as long as the factory can be called.
+  auto held = std::make_shared<WebView2Loader>(std::move(*loader));
+  return EnvironmentFactory(
+      [held, create](PCWSTR browser_folder, PCWSTR user_data_folder,
+                     ICoreWebView2EnvironmentOptions* options,
+                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
+        return create(browser_folder, user_data_folder, options, completed);
+      });
 }
 
 }  // namespace dornavik::shell::win32

@@ -20,8 +20,7 @@ using EnvironmentFactory = std::function<HRESULT(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed)>;
 
-// The loader's creation function, from WebView2Loader.dll beside the executable. The loader
-// stays loaded for the life of the process, as the runtime it starts does.
+// The loader's creation function, from WebView2Loader.dll beside the executable.
 std::expected<EnvironmentFactory, Error> loader_environment_factory();
 
 // The options object handed to the factory: the additional browser arguments, and the browser

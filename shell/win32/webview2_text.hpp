@@ -1,4 +1,4 @@
-// Text between the shell (UTF-8) and WebView2 (UTF-16, strings it allocates with CoTaskMemAlloc).
+// Strings as WebView2 hands them out and takes them back: UTF-16, allocated with CoTaskMemAlloc.
 #pragma once
 
 #include <windows.h>
@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace dornavik::shell::win32 {
+#include "shell/win32/wide_text.hpp"
 
-std::wstring to_utf16(std::string_view text);
-std::string to_utf8(std::wstring_view text);
+namespace dornavik::shell::win32 {
 
 // Takes a string that a WebView2 getter handed out: converts it and frees it. Null gives "".
 std::string take_co_string(LPWSTR text);

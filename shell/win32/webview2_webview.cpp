@@ -191,7 +191,7 @@ std::expected<void, Error> Webview2Webview::start(const WindowSettings& settings
             return S_OK;
           });
 
-  auto options = make_environment_options(to_utf16(settings.additional_browser_arguments));
+  auto options = make_environment_options(to_wide(settings.additional_browser_arguments));
   std::wstring data_folder = settings.data_folder ? settings.data_folder->wstring() : L"";
   // The browser folder is left to the loader (its environment variable and policy).
   HRESULT asked = factory(nullptr, settings.data_folder ? data_folder.c_str() : nullptr,
@@ -231,12 +231,12 @@ std::expected<void, Error> Webview2Webview::start(const WindowSettings& settings
 
   for (const auto& script : settings.scripts) {
     auto added = runtime_->core->AddScriptToExecuteOnDocumentCreated(
-        to_utf16(top_level_document_only(script)).c_str(), nullptr);
+        to_wide(top_level_document_only(script)).c_str(), nullptr);
     if (FAILED(added)) return std::unexpected(failure("cannot add a document script", added));
   }
   if (auto attached = attach_events(); !attached) return attached;
 
-  HRESULT navigated = runtime_->core->Navigate(to_utf16(settings.start_address).c_str());
+  HRESULT navigated = runtime_->core->Navigate(to_wide(settings.start_address).c_str());
   if (FAILED(navigated)) return std::unexpected(failure("cannot load the start address", navigated));
   focus();
   return {};
@@ -388,7 +388,7 @@ void Webview2Webview::answer_ipc(std::uint64_t id, const bridge::HttpAnswer& ans
   }
   ComPtr<ICoreWebView2WebResourceResponse> response;
   HRESULT made = runtime_->environment->CreateWebResourceResponse(
-      stream.get(), answer.status, reason_phrase(answer.status), to_utf16(header_text).c_str(),
+      stream.get(), answer.status, reason_phrase(answer.status), to_wide(header_text).c_str(),
       response.put());
   if (SUCCEEDED(made)) pending.args->put_Response(response.get());
   pending.deferral->Complete();
@@ -411,7 +411,7 @@ void Webview2Webview::evaluate_script(std::string script) {
   post_([weak, script = std::move(script)] {
     auto self = weak.lock();
     if (!self || !self->runtime_ || !self->runtime_->core) return;
-    self->runtime_->core->ExecuteScript(to_utf16(script).c_str(), nullptr);
+    self->runtime_->core->ExecuteScript(to_wide(script).c_str(), nullptr);
   });
 }
 

@@ -34,7 +34,7 @@ class Webview2Bridge : public test::Webview2HostTest {
     ASSERT_TRUE(create(std::move(handlers)));
   }
 
-  std::wstring key() const { return shell::win32::to_utf16(program_.key.text()); }
+  std::wstring key() const { return shell::win32::to_wide(program_.key.text()); }
 
   ProgramBridge program_;
   bridge::ProtocolEndpoint endpoint_;

@@ -1,1 +1,0 @@
-namespace dornavik::shell::win32 {}
