@@ -92,9 +92,9 @@ ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring br
 }
 
 std::expected<EnvironmentFactory, Error> loader_environment_factory() {
-  using Create = HRESULT(STDAPICALLTYPE*)(
-      PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+  using Create =
+      HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
   auto loader = WebView2Loader::beside_executable();
   if (!loader) return std::unexpected(Error{"cannot load WebView2Loader.dll beside the program"});
   auto create = reinterpret_cast<Create>(

@@ -31,11 +31,16 @@ Error failure(std::string_view what, HRESULT result) {
 // The phrase of the status line; WebView2 wants one, the page never reads it.
 const wchar_t* reason_phrase(std::uint16_t status) {
   switch (status) {
-    case 200: return L"OK";
-    case 404: return L"Not Found";
-    case 405: return L"Method Not Allowed";
-    case 500: return L"Internal Server Error";
-    default: return L"";
+    case 200:
+      return L"OK";
+    case 404:
+      return L"Not Found";
+    case 405:
+      return L"Method Not Allowed";
+    case 500:
+      return L"Internal Server Error";
+    default:
+      return L"";
   }
 }
 
@@ -75,8 +80,8 @@ WindowFeatures read_features(ICoreWebView2WindowFeatures* features) {
   if (!features) return read;
   BOOL has = FALSE;
   UINT32 a = 0, b = 0;
-  if (SUCCEEDED(features->get_HasPosition(&has)) && has &&
-      SUCCEEDED(features->get_Left(&a)) && SUCCEEDED(features->get_Top(&b))) {
+  if (SUCCEEDED(features->get_HasPosition(&has)) && has && SUCCEEDED(features->get_Left(&a)) &&
+      SUCCEEDED(features->get_Top(&b))) {
     read.x = a;
     read.y = b;
   }
@@ -138,8 +143,8 @@ Webview2Webview::~Webview2Webview() {
 std::expected<std::shared_ptr<Webview2Webview>, Error> Webview2Webview::create(
     HWND parent, const WindowSettings& settings, WebviewHandlers handlers, PostTask post,
     const EnvironmentFactory& factory) {
-  auto webview =
-      std::make_shared<Webview2Webview>(settings.label, parent, std::move(handlers), std::move(post));
+  auto webview = std::make_shared<Webview2Webview>(settings.label, parent, std::move(handlers),
+                                                   std::move(post));
   if (auto started = webview->start(settings, factory); !started) {
     webview->runtime_->close();
     return std::unexpected(started.error());
@@ -166,16 +171,17 @@ std::expected<void, Error> Webview2Webview::start(const WindowSettings& settings
     return S_OK;
   };
   HWND parent = parent_;
-  auto controller_created = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-      [creation, fail](HRESULT result, ICoreWebView2Controller* controller) {
-        if (FAILED(result) || !controller) {
-          return fail("cannot create the web view", FAILED(result) ? result : E_POINTER);
-        }
-        creation->controller = ComPtr<ICoreWebView2Controller>(controller);
-        creation->done = true;
-        return S_OK;
-      });
+  auto controller_created =
+      make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+          [creation, fail](HRESULT result, ICoreWebView2Controller* controller) {
+            if (FAILED(result) || !controller) {
+              return fail("cannot create the web view", FAILED(result) ? result : E_POINTER);
+            }
+            creation->controller = ComPtr<ICoreWebView2Controller>(controller);
+            creation->done = true;
+            return S_OK;
+          });
   auto environment_created =
       make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -186,7 +192,8 @@ std::expected<void, Error> Webview2Webview::start(const WindowSettings& settings
                           FAILED(result) ? result : E_POINTER);
             }
             creation->environment = ComPtr<ICoreWebView2Environment>(environment);
-            HRESULT asked = environment->CreateCoreWebView2Controller(parent, controller_created.get());
+            HRESULT asked =
+                environment->CreateCoreWebView2Controller(parent, controller_created.get());
             if (FAILED(asked)) return fail("cannot create the web view", asked);
             return S_OK;
           });
@@ -196,7 +203,8 @@ std::expected<void, Error> Webview2Webview::start(const WindowSettings& settings
   // The browser folder is left to the loader (its environment variable and policy).
   HRESULT asked = factory(nullptr, settings.data_folder ? data_folder.c_str() : nullptr,
                           options.get(), environment_created.get());
-  if (FAILED(asked)) return std::unexpected(failure("cannot create the WebView2 environment", asked));
+  if (FAILED(asked))
+    return std::unexpected(failure("cannot create the WebView2 environment", asked));
 
   while (!creation->done) {
     MSG message;
@@ -216,7 +224,8 @@ std::expected<void, Error> Webview2Webview::start(const WindowSettings& settings
   runtime_->controller = std::move(creation->controller);
   HRESULT got = runtime_->controller->get_CoreWebView2(runtime_->core.put());
   if (FAILED(got) || !runtime_->core) {
-    return std::unexpected(failure("the web view has no CoreWebView2", FAILED(got) ? got : E_POINTER));
+    return std::unexpected(
+        failure("the web view has no CoreWebView2", FAILED(got) ? got : E_POINTER));
   }
 
   ComPtr<ICoreWebView2Settings> core_settings;
@@ -230,14 +239,19 @@ std::expected<void, Error> Webview2Webview::start(const WindowSettings& settings
   resize();
 
   for (const auto& script : settings.scripts) {
+    // The runtime wants a handler for the script's id; nothing here removes a script again.
+    auto ignored = make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [](HRESULT, LPCWSTR) { return S_OK; });
     auto added = runtime_->core->AddScriptToExecuteOnDocumentCreated(
-        to_wide(top_level_document_only(script)).c_str(), nullptr);
+        to_wide(top_level_document_only(script)).c_str(), ignored.get());
     if (FAILED(added)) return std::unexpected(failure("cannot add a document script", added));
   }
   if (auto attached = attach_events(); !attached) return attached;
 
   HRESULT navigated = runtime_->core->Navigate(to_wide(settings.start_address).c_str());
-  if (FAILED(navigated)) return std::unexpected(failure("cannot load the start address", navigated));
+  if (FAILED(navigated))
+    return std::unexpected(failure("cannot load the start address", navigated));
   focus();
   return {};
 }
@@ -274,7 +288,8 @@ std::expected<void, Error> Webview2Webview::attach_events() {
         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
   }
   if (FAILED(filtered)) {
-    filtered = core->AddWebResourceRequestedFilter(kIpcFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    filtered =
+        core->AddWebResourceRequestedFilter(kIpcFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   }
   if (FAILED(filtered)) return std::unexpected(failure("cannot route the ipc endpoint", filtered));
   auto resources = make_callback<ICoreWebView2WebResourceRequestedEventHandler>(
@@ -349,7 +364,8 @@ HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequested
   if (SUCCEEDED(request->get_Content(content.put()))) http.body = read_stream(content.get());
 
   Pending pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args), {}};
-  if (HRESULT deferred = args->GetDeferral(pending.deferral.put()); FAILED(deferred)) return deferred;
+  if (HRESULT deferred = args->GetDeferral(pending.deferral.put()); FAILED(deferred))
+    return deferred;
   std::uint64_t id = next_request_++;
   runtime_->pending.emplace(id, std::move(pending));
 
@@ -411,7 +427,10 @@ void Webview2Webview::evaluate_script(std::string script) {
   post_([weak, script = std::move(script)] {
     auto self = weak.lock();
     if (!self || !self->runtime_ || !self->runtime_->core) return;
-    self->runtime_->core->ExecuteScript(to_wide(script).c_str(), nullptr);
+    // The result is the page's business; the bridge never reads it.
+    auto ignored = make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+    self->runtime_->core->ExecuteScript(to_wide(script).c_str(), ignored.get());
   });
 }
 
@@ -456,10 +475,17 @@ LRESULT CALLBACK Webview2Webview::parent_proc(HWND window, UINT message, WPARAM 
   // Held for the call: the close report may drop the shell's last reference.
   if (auto self = weak->lock()) {
     switch (message) {
-      case WM_SIZE: self->resize(); break;
-      case WM_SETFOCUS: self->focus(); break;
-      case WM_DESTROY: self->on_parent_destroyed(); break;
-      default: break;
+      case WM_SIZE:
+        self->resize();
+        break;
+      case WM_SETFOCUS:
+        self->focus();
+        break;
+      case WM_DESTROY:
+        self->on_parent_destroyed();
+        break;
+      default:
+        break;
     }
   }
   return result;

@@ -62,7 +62,8 @@ class Webview2Webview final : public Window,
     void close();
   };
 
-  std::expected<void, Error> start(const WindowSettings& settings, const EnvironmentFactory& factory);
+  std::expected<void, Error> start(const WindowSettings& settings,
+                                   const EnvironmentFactory& factory);
   std::expected<void, Error> attach_events();
   void follow_parent();
   void resize();

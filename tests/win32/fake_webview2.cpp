@@ -86,10 +86,10 @@ std::string read_all(IStream* stream) {
   return bytes;
 }
 
-#define DORNAVIK_RECORD_SETTING(name)                                \
-  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {        \
-    record_->settings[#name] = value;                                \
-    return S_OK;                                                     \
+#define DORNAVIK_RECORD_SETTING(name)                         \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override { \
+    record_->settings[#name] = value;                         \
+    return S_OK;                                              \
   }
 
 class FakeSettings final : public Fake<StubICoreWebView2Settings9> {
@@ -122,16 +122,15 @@ class FakeSettings final : public Fake<StubICoreWebView2Settings9> {
 class FakeCore final : public Fake<StubICoreWebView2_22> {
  public:
   explicit FakeCore(std::shared_ptr<Record> record)
-      : Fake(record,
-             versions({&IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,
-                       &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,
-                       &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
-                       &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
-                       &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
-                       &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18,
-                       &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
-                       &IID_ICoreWebView2_22},
-                      record->versions.core)),
+      : Fake(record, versions({&IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,
+                               &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,
+                               &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
+                               &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+                               &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
+                               &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18,
+                               &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
+                               &IID_ICoreWebView2_22},
+                              record->versions.core)),
         settings_(make<FakeSettings>(record)) {}
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
@@ -145,19 +144,21 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     record_->scripts.push_back(to_utf8(script));
     if (handler) handler->Invoke(S_OK, L"script");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
-                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     record_->executed.push_back({to_utf8(script), GetCurrentThreadId()});
     if (handler) handler->Invoke(S_OK, L"null");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                   EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE
+  add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                         EventRegistrationToken* token) override {
     record_->navigation_starting = ComPtr(handler);
     return issue(token);
   }
@@ -166,8 +167,9 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
     ++record_->frame_navigation_handlers;
     return issue(token);
   }
-  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
-                                                   EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE
+  add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                         EventRegistrationToken* token) override {
     record_->new_window_requested = ComPtr(handler);
     return issue(token);
   }
@@ -176,13 +178,15 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
     ++record_->title_handlers;
     return issue(token);
   }
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
-      ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE
+  add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                           EventRegistrationToken* token) override {
     record_->resource_requested = ComPtr(handler);
     return issue(token);
   }
-  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                                   EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE
+  add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                         EventRegistrationToken* token) override {
     record_->message_received = ComPtr(handler);
     return issue(token);
   }
@@ -270,9 +274,9 @@ class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
     handler->Invoke(S_OK, controller.get());
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                      LPCWSTR headers,
-                                                      ICoreWebView2WebResourceResponse** out) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** out) override {
     if (!out) return E_POINTER;
     Response response{status, reason ? reason : L"", headers ? headers : L"", read_all(content)};
     *out = new FakeResponse(record_, std::move(response));
@@ -283,7 +287,9 @@ class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
 class FakeNavigationArgs final : public Fake<StubICoreWebView2NavigationStartingEventArgs> {
  public:
   FakeNavigationArgs(std::shared_ptr<Record> record, std::wstring uri, bool user)
-      : Fake(record, {&IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)), user_(user) {}
+      : Fake(record, {&IID_ICoreWebView2NavigationStartingEventArgs}),
+        uri_(std::move(uri)),
+        user_(user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
     *user = user_;
@@ -307,7 +313,9 @@ class FakeNavigationArgs final : public Fake<StubICoreWebView2NavigationStarting
 class FakeNewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
  public:
   FakeNewWindowArgs(std::shared_ptr<Record> record, std::wstring uri, bool user)
-      : Fake(record, {&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)), user_(user) {}
+      : Fake(record, {&IID_ICoreWebView2NewWindowRequestedEventArgs}),
+        uri_(std::move(uri)),
+        user_(user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
     *user = user_;
@@ -331,8 +339,10 @@ class FakeNewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedE
 
 class FakeIterator final : public Fake<StubICoreWebView2HttpHeadersCollectionIterator> {
  public:
-  FakeIterator(std::shared_ptr<Record> record, std::vector<std::pair<std::wstring, std::wstring>> headers)
-      : Fake(record, {&IID_ICoreWebView2HttpHeadersCollectionIterator}), headers_(std::move(headers)) {}
+  FakeIterator(std::shared_ptr<Record> record,
+               std::vector<std::pair<std::wstring, std::wstring>> headers)
+      : Fake(record, {&IID_ICoreWebView2HttpHeadersCollectionIterator}),
+        headers_(std::move(headers)) {}
   HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
     if (at_ >= headers_.size()) return E_INVALIDARG;
     hand_out(headers_[at_].first, name);
@@ -355,7 +365,8 @@ class FakeIterator final : public Fake<StubICoreWebView2HttpHeadersCollectionIte
 
 class FakeHeaders final : public Fake<StubICoreWebView2HttpRequestHeaders> {
  public:
-  FakeHeaders(std::shared_ptr<Record> record, std::vector<std::pair<std::wstring, std::wstring>> headers)
+  FakeHeaders(std::shared_ptr<Record> record,
+              std::vector<std::pair<std::wstring, std::wstring>> headers)
       : Fake(record, {&IID_ICoreWebView2HttpRequestHeaders}), headers_(std::move(headers)) {}
   HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
     *out = new FakeIterator(record_, headers_);
@@ -376,7 +387,9 @@ class FakeRequest final : public Fake<StubICoreWebView2WebResourceRequest> {
         headers_(std::move(headers)),
         body_(std::move(body)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
-  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return hand_out(method_, method); }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    return hand_out(method_, method);
+  }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** out) override {
     *out = new FakeHeaders(record_, headers_);
     return S_OK;
@@ -448,11 +461,14 @@ class FakeResourceArgs final : public Fake<StubICoreWebView2WebResourceRequested
 
 class FakeMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEventArgs> {
  public:
-  FakeMessageArgs(std::shared_ptr<Record> record, std::wstring source, std::optional<std::wstring> text)
+  FakeMessageArgs(std::shared_ptr<Record> record, std::wstring source,
+                  std::optional<std::wstring> text)
       : Fake(record, {&IID_ICoreWebView2WebMessageReceivedEventArgs}),
         source_(std::move(source)),
         text_(std::move(text)) {}
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return hand_out(source_, source); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    return hand_out(source_, source);
+  }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
     if (!text_) {
       *text = nullptr;
@@ -481,32 +497,33 @@ void Record::forget_handlers() {
 }
 
 shell::win32::EnvironmentFactory environment_factory(std::shared_ptr<Record> record) {
-  return [record](PCWSTR browser_folder, PCWSTR user_data_folder,
-                  ICoreWebView2EnvironmentOptions* options,
-                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) -> HRESULT {
-    if (!completed) return E_POINTER;
-    if (browser_folder) record->browser_folder = browser_folder;
-    if (user_data_folder) record->user_data_folder = user_data_folder;
-    if (options) {
-      LPWSTR text = nullptr;
-      if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text)) && text) {
-        record->browser_arguments = text;
-        CoTaskMemFree(text);
-      }
-      text = nullptr;
-      if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text)) && text) {
-        record->target_version = text;
-        CoTaskMemFree(text);
-      }
-    }
-    if (FAILED(record->environment_result)) {
-      completed->Invoke(record->environment_result, nullptr);
-      return S_OK;
-    }
-    auto environment = make<FakeEnvironment>(record);
-    completed->Invoke(S_OK, environment.get());
-    return S_OK;
-  };
+  return
+      [record](PCWSTR browser_folder, PCWSTR user_data_folder,
+               ICoreWebView2EnvironmentOptions* options,
+               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) -> HRESULT {
+        if (!completed) return E_POINTER;
+        if (browser_folder) record->browser_folder = browser_folder;
+        if (user_data_folder) record->user_data_folder = user_data_folder;
+        if (options) {
+          LPWSTR text = nullptr;
+          if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text)) && text) {
+            record->browser_arguments = text;
+            CoTaskMemFree(text);
+          }
+          text = nullptr;
+          if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text)) && text) {
+            record->target_version = text;
+            CoTaskMemFree(text);
+          }
+        }
+        if (FAILED(record->environment_result)) {
+          completed->Invoke(record->environment_result, nullptr);
+          return S_OK;
+        }
+        auto environment = make<FakeEnvironment>(record);
+        completed->Invoke(S_OK, environment.get());
+        return S_OK;
+      };
 }
 
 Navigation navigate(Record& record, std::wstring uri, bool user_initiated) {
@@ -521,9 +538,15 @@ NewWindow request_new_window(Record& record, std::wstring uri, bool user_initiat
   return NewWindow{args->handled != FALSE, args->window_given};
 }
 
-bool ResourceRequest::deferred() const { return state->deferred; }
-bool ResourceRequest::completed() const { return state->completed; }
-std::optional<Response> ResourceRequest::response() const { return state->response; }
+bool ResourceRequest::deferred() const {
+  return state->deferred;
+}
+bool ResourceRequest::completed() const {
+  return state->completed;
+}
+std::optional<Response> ResourceRequest::response() const {
+  return state->response;
+}
 
 ResourceRequest request_resource(Record& record, std::wstring method, std::wstring uri,
                                  std::vector<std::pair<std::wstring, std::wstring>> headers,

@@ -26,9 +26,9 @@ using shell::win32::ComPtr;
 
 // The newest interface versions the fake runtime offers, to play an older runtime.
 struct Versions {
-  int settings = 9;     // ICoreWebView2Settings .. ICoreWebView2Settings9
-  int controller = 4;   // ICoreWebView2Controller .. ICoreWebView2Controller4
-  int core = 22;        // ICoreWebView2 .. ICoreWebView2_22
+  int settings = 9;    // ICoreWebView2Settings .. ICoreWebView2Settings9
+  int controller = 4;  // ICoreWebView2Controller .. ICoreWebView2Controller4
+  int core = 22;       // ICoreWebView2 .. ICoreWebView2_22
 };
 
 struct Filter {

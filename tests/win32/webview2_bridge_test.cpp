@@ -21,7 +21,8 @@ constexpr wchar_t kPage[] = L"https://dornavik.example/app.html";
 
 class Webview2Bridge : public test::Webview2HostTest {
  protected:
-  Webview2Bridge() : endpoint_(program_.dispatcher), messages_(program_.dispatcher, program_.channels) {}
+  Webview2Bridge()
+      : endpoint_(program_.dispatcher), messages_(program_.dispatcher, program_.channels) {}
 
   void SetUp() override {
     shell::WebviewHandlers handlers;
@@ -61,9 +62,8 @@ TEST_P(Webview2BridgeIpc, AnswersThroughTheDeferralWithTheDispatchersText) {
       {L"Velqo-Error", L"2"},
       {L"Velqo-Invoke-Key", key()}};
   if (c.with_origin) headers.emplace_back(L"Origin", L"https://dornavik.example");
-  auto request = fake::request_resource(*record_, c.method,
-                                        std::wstring(L"http://ipc.localhost/") + c.command,
-                                        headers, "{}");
+  auto request = fake::request_resource(
+      *record_, c.method, std::wstring(L"http://ipc.localhost/") + c.command, headers, "{}");
   EXPECT_TRUE(request.deferred());
   loop_.drain();
   ASSERT_TRUE(request.completed());
@@ -73,8 +73,9 @@ TEST_P(Webview2BridgeIpc, AnswersThroughTheDeferralWithTheDispatchersText) {
   EXPECT_EQ(response->body, c.body);
   EXPECT_NE(response->headers.find(L"Access-Control-Allow-Origin: *\r\n"), std::wstring::npos);
   if (c.velqo_response) {
-    EXPECT_NE(response->headers.find(std::wstring(L"Velqo-Response: ") + c.velqo_response + L"\r\n"),
-              std::wstring::npos)
+    EXPECT_NE(
+        response->headers.find(std::wstring(L"Velqo-Response: ") + c.velqo_response + L"\r\n"),
+        std::wstring::npos)
         << shell::win32::to_utf8(response->headers);
   } else {
     EXPECT_EQ(response->headers.find(L"Velqo-Response"), std::wstring::npos);
@@ -83,21 +84,22 @@ TEST_P(Webview2BridgeIpc, AnswersThroughTheDeferralWithTheDispatchersText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, Webview2BridgeIpc,
-    ::testing::Values(
-        IpcCase{"GroupCommandRefused", L"POST", L"plugin%3Aopener%7Copen_url", true, 200,
-                "\"Command plugin:opener|open_url not allowed by ACL\"", L"error"},
-        IpcCase{"UnknownCommandNotFound", L"POST", L"nonexistent", true, 200,
-                "\"Command nonexistent not found\"", L"error"},
-        IpcCase{"OriginMissing", L"POST", L"plugin%3Aopener%7Copen_url", false, 500,
-                "missing Origin header", nullptr},
-        IpcCase{"OtherMethod", L"GET", L"plugin%3Aopener%7Copen_url", true, 405,
-                "only POST and OPTIONS are allowed", nullptr}),
+    ::testing::Values(IpcCase{"GroupCommandRefused", L"POST", L"plugin%3Aopener%7Copen_url", true,
+                              200, "\"Command plugin:opener|open_url not allowed by ACL\"",
+                              L"error"},
+                      IpcCase{"UnknownCommandNotFound", L"POST", L"nonexistent", true, 200,
+                              "\"Command nonexistent not found\"", L"error"},
+                      IpcCase{"OriginMissing", L"POST", L"plugin%3Aopener%7Copen_url", false, 500,
+                              "missing Origin header", nullptr},
+                      IpcCase{"OtherMethod", L"GET", L"plugin%3Aopener%7Copen_url", true, 405,
+                              "only POST and OPTIONS are allowed", nullptr}),
     [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(Webview2Bridge, AnswersAPostedMessageByScriptEvaluation) {
-  std::wstring message = L"{\"cmd\":\"plugin:opener|open_url\",\"callback\":1,\"error\":2,"
-                         L"\"payload\":{},\"options\":{},\"__VELQO_INVOKE_KEY__\":\"" +
-                         key() + L"\"}";
+  std::wstring message =
+      L"{\"cmd\":\"plugin:opener|open_url\",\"callback\":1,\"error\":2,"
+      L"\"payload\":{},\"options\":{},\"__VELQO_INVOKE_KEY__\":\"" +
+      key() + L"\"}";
   fake::post_message(*record_, kPage, message);
   loop_.drain();
   ASSERT_EQ(record_->executed.size(), 1u);

@@ -51,8 +51,8 @@ TEST_F(Webview2Host, SetsNoLoaderEnvironmentVariable) {
   ASSERT_TRUE(create());
   for (const wchar_t* name :
        {L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
-        L"WEBVIEW2_USER_DATA_FOLDER", L"WEBVIEW2_RELEASE_CHANNELS",
-        L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"}) {
+        L"WEBVIEW2_USER_DATA_FOLDER", L"WEBVIEW2_RELEASE_CHANNELS", L"WEBVIEW2_CHANNEL_SEARCH_KIND",
+        L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"}) {
     EXPECT_EQ(GetEnvironmentVariableW(name, nullptr, 0), 0u) << shell::win32::to_utf8(name);
   }
 }
@@ -133,7 +133,8 @@ TEST_P(Webview2OlderRuntime, StillGetsEverySettingItsVersionsCarry) {
   std::map<std::string, BOOL> expected;
   for (const auto& [name, value] : kMainWindowSettings) {
     auto version = kSettingVersion.find(name);
-    bool carried = version == kSettingVersion.end() || version->second <= GetParam().settings_version;
+    bool carried =
+        version == kSettingVersion.end() || version->second <= GetParam().settings_version;
     if (name == "AllowExternalDrop") carried = GetParam().controller_version >= 4;
     if (carried) expected[name] = value;
   }
@@ -144,12 +145,13 @@ TEST_P(Webview2OlderRuntime, StillGetsEverySettingItsVersionsCarry) {
   EXPECT_EQ(record_->navigations.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, Webview2OlderRuntime,
-    ::testing::Values(OlderRuntime{"FirstRelease", 1, 1}, OlderRuntime{"Settings3", 3, 1},
-                      OlderRuntime{"Settings4", 4, 3}, OlderRuntime{"Settings5", 5, 4},
-                      OlderRuntime{"Settings8", 8, 4}),
-    [](const auto& named) { return std::string(named.param.name); });
+INSTANTIATE_TEST_SUITE_P(Versions, Webview2OlderRuntime,
+                         ::testing::Values(OlderRuntime{"FirstRelease", 1, 1},
+                                           OlderRuntime{"Settings3", 3, 1},
+                                           OlderRuntime{"Settings4", 4, 3},
+                                           OlderRuntime{"Settings5", 5, 4},
+                                           OlderRuntime{"Settings8", 8, 4}),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(Webview2Host, FailsWithTheRuntimesAnswerWhenTheEnvironmentCannotBeMade) {
   record_->environment_result = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
@@ -162,10 +164,9 @@ TEST_F(Webview2Host, FailsWithTheRuntimesAnswerWhenTheEnvironmentCannotBeMade) {
 
 TEST_F(Webview2Host, FailsWhenTheFactoryRefusesAtOnce) {
   parent_ = make_main_window();
-  shell::win32::EnvironmentFactory refusing = [](PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
-    return E_ACCESSDENIED;
-  };
+  shell::win32::EnvironmentFactory refusing =
+      [](PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) { return E_ACCESSDENIED; };
   auto made = Webview2Webview::create(parent_, main_settings(), {}, loop_.poster(), refusing);
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error().message, "cannot create the WebView2 environment (0x80070005)");
@@ -223,7 +224,8 @@ struct NewWindowCase {
   bool handled;
 };
 
-class Webview2NewWindow : public Webview2Host, public ::testing::WithParamInterface<NewWindowCase> {};
+class Webview2NewWindow : public Webview2Host,
+                          public ::testing::WithParamInterface<NewWindowCase> {};
 
 TEST_P(Webview2NewWindow, PutsTheRequestToTheRuleAndOpensNoWindowUnlessAllowed) {
   const auto& c = GetParam();
@@ -245,12 +247,15 @@ TEST_P(Webview2NewWindow, PutsTheRequestToTheRuleAndOpensNoWindowUnlessAllowed) 
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, Webview2NewWindow,
-    ::testing::Values(
-        NewWindowCase{"DeniedClick", L"https://elsewhere.example/", true, NewWindowAnswer::deny, true},
-        NewWindowCase{"DeniedScript", L"https://elsewhere.example/", false, NewWindowAnswer::deny, true},
-        NewWindowCase{"WithoutAddress", L"", false, NewWindowAnswer::deny, true},
-        NewWindowCase{"CreateHasNoWindowHere", L"mailto:a@example.com", true, NewWindowAnswer::create, true},
-        NewWindowCase{"AllowedOpensItsOwn", L"https://dornavik.example/", true, NewWindowAnswer::allow, false}),
+    ::testing::Values(NewWindowCase{"DeniedClick", L"https://elsewhere.example/", true,
+                                    NewWindowAnswer::deny, true},
+                      NewWindowCase{"DeniedScript", L"https://elsewhere.example/", false,
+                                    NewWindowAnswer::deny, true},
+                      NewWindowCase{"WithoutAddress", L"", false, NewWindowAnswer::deny, true},
+                      NewWindowCase{"CreateHasNoWindowHere", L"mailto:a@example.com", true,
+                                    NewWindowAnswer::create, true},
+                      NewWindowCase{"AllowedOpensItsOwn", L"https://dornavik.example/", true,
+                                    NewWindowAnswer::allow, false}),
     [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(Webview2Host, DeniesANewWindowWhenNoRuleIsGiven) {
@@ -293,10 +298,12 @@ TEST_F(Webview2Host, AnswersAnIpcRequestThroughItsDeferralFromAnotherThread) {
     });
   };
   ASSERT_TRUE(create(std::move(handlers)));
-  auto request = fake::request_resource(
-      *record_, L"POST", L"http://ipc.localhost/plugin%3Aopener%7Copen_url",
-      {{L"Content-Type", L"application/json"}, {L"Velqo-Callback", L"1"}, {L"Origin", L"https://dornavik.example"}},
-      "{\"url\":\"https://x.example/\"}");
+  auto request =
+      fake::request_resource(*record_, L"POST", L"http://ipc.localhost/plugin%3Aopener%7Copen_url",
+                             {{L"Content-Type", L"application/json"},
+                              {L"Velqo-Callback", L"1"},
+                              {L"Origin", L"https://dornavik.example"}},
+                             "{\"url\":\"https://x.example/\"}");
   EXPECT_TRUE(request.deferred());
   EXPECT_FALSE(request.completed());
   answering.join();
@@ -341,7 +348,8 @@ TEST_F(Webview2Host, LeavesOtherAddressesToTheNetwork) {
   WebviewHandlers handlers;
   handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply) { ++asked; };
   ASSERT_TRUE(create(std::move(handlers)));
-  auto request = fake::request_resource(*record_, L"GET", L"http://ipc.localhost.evil.example/", {}, "");
+  auto request =
+      fake::request_resource(*record_, L"GET", L"http://ipc.localhost.evil.example/", {}, "");
   loop_.drain();
   EXPECT_EQ(asked, 0);
   EXPECT_FALSE(request.deferred());
