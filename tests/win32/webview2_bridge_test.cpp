@@ -10,6 +10,7 @@
 #include "bridge/message_handler.hpp"
 #include "bridge/protocol_endpoint.hpp"
 #include "host_fixture.hpp"
+#include "shell/win32/wide_text.hpp"
 #include "tests/support/program_bridge.hpp"
 
 namespace dornavik::win32 {
@@ -78,7 +79,7 @@ TEST_P(Webview2BridgeIpc, AnswersThroughTheDeferralWithTheDispatchersText) {
         std::wstring::npos)
         << shell::win32::to_utf8(response->headers);
   } else {
-    EXPECT_EQ(response->headers.find(L"Velqo-Response"), std::wstring::npos);
+    EXPECT_EQ(response->headers.find(L"Velqo-Response: "), std::wstring::npos);
   }
 }
 
