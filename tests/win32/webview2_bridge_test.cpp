@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct IpcCase {
   const char* body;
   const wchar_t* velqo_response;  // null: the answer carries none
 };
+// Cases print as their names, in test listings too.
+void PrintTo(const IpcCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Webview2BridgeIpc : public Webview2Bridge, public ::testing::WithParamInterface<IpcCase> {};
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,10 @@ struct OlderRuntime {
   int settings_version;
   int controller_version;
 };
+// Cases print as their names, in test listings too.
+void PrintTo(const OlderRuntime& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Webview2OlderRuntime : public Webview2Host,
                              public ::testing::WithParamInterface<OlderRuntime> {};
@@ -223,6 +228,10 @@ struct NewWindowCase {
   NewWindowAnswer answer;
   bool handled;
 };
+// Cases print as their names, in test listings too.
+void PrintTo(const NewWindowCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Webview2NewWindow : public Webview2Host,
                           public ::testing::WithParamInterface<NewWindowCase> {};
