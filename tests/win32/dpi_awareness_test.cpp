@@ -55,30 +55,48 @@ TEST(Win32DpiAwareness, TakesTheFirstStepTheSystemOffers) {
   }
 }
 
-// Read back from the process itself: whichever call the system offers first, the process ends
-// up per-monitor aware, and only the oldest call leaves it merely system aware.
+// Read back from the process itself: the first call the system offers is the one that decides.
+// Wine 8 offers the context call, refuses version 2 and takes version 1.
 TEST(Win32DpiAwareness, TheProcessReadsBackAsTheFirstOfferedStepLeftIt) {
+  using GetContextFn = HANDLE(WINAPI*)();
+  using ContextsEqualFn = BOOL(WINAPI*)(HANDLE, HANDLE);
   using GetAwarenessFn = HRESULT(WINAPI*)(HANDLE, int*);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
   HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  ASSERT_NE(shcore, nullptr);
+  auto get_context = reinterpret_cast<GetContextFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+  auto contexts_equal = reinterpret_cast<ContextsEqualFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "AreDpiAwarenessContextsEqual")));
   auto get_awareness = reinterpret_cast<GetAwarenessFn>(
-      reinterpret_cast<void*>(GetProcAddress(shcore, "GetProcessDpiAwareness")));
-  ASSERT_NE(get_awareness, nullptr);
-  int before = -1;
-  ASSERT_EQ(get_awareness(nullptr, &before), S_OK);
-  EXPECT_EQ(before, 0) << "a fresh process is not aware";
+      reinterpret_cast<void*>(shcore ? GetProcAddress(shcore, "GetProcessDpiAwareness") : nullptr));
+  const auto per_monitor_v2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
 
   const auto& offered = system_dpi_functions();
+  if (offered.set_awareness_context) {
+    ASSERT_NE(get_context, nullptr);
+    ASSERT_NE(contexts_equal, nullptr);
+    EXPECT_FALSE(contexts_equal(get_context(), per_monitor_v2)) << "aware before the call";
+  }
   declare_process_dpi_awareness();
   declare_process_dpi_awareness();  // once a process: the second call changes nothing
-  int after = -1;
-  ASSERT_EQ(get_awareness(nullptr, &after), S_OK);
-  const int expected = offered.set_awareness_context || offered.set_awareness ? 2 : 1;
-  EXPECT_EQ(after, expected);
-  std::printf("offered: context %d, shcore %d, aware %d; awareness read back %d\n",
+
+  int awareness = -1;
+  if (get_awareness != nullptr) get_awareness(nullptr, &awareness);
+  if (offered.set_awareness_context) {
+    // Version 2 where the system takes it, version 1 where it refuses it (Wine 8 does).
+    const auto per_monitor_v1 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-3));
+    EXPECT_TRUE(contexts_equal(get_context(), per_monitor_v2) ||
+                contexts_equal(get_context(), per_monitor_v1));
+    EXPECT_EQ(awareness, 2);  // PROCESS_PER_MONITOR_DPI_AWARE
+  } else if (offered.set_awareness) {
+    EXPECT_EQ(awareness, 2);  // PROCESS_PER_MONITOR_DPI_AWARE
+  } else {
+    EXPECT_TRUE(IsProcessDPIAware());
+  }
+  std::printf("offered: context call %d, shcore call %d, oldest call %d; awareness now %d\n",
               static_cast<bool>(offered.set_awareness_context),
               static_cast<bool>(offered.set_awareness), static_cast<bool>(offered.set_aware),
-              after);
+              awareness);
 }
 
 }  // namespace

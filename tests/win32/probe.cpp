@@ -3,6 +3,7 @@
 //   probe fail-fast <report>     ends through fail-fast with the report
 //   probe missing-runtime        the start-up path without a runtime: check, tell, end
 //   probe open <address>         hands the address to the system opener; exit code 0 if taken
+//   probe wait                   waits until ended: keeps Wine's own services up between tests
 #include <windows.h>
 
 #include <shellapi.h>
@@ -33,6 +34,7 @@ std::vector<std::string> arguments() {
 int main() {
   const auto args = arguments();
   if (args.empty()) return 2;
+  if (args[0] == "wait") Sleep(INFINITE);
   auto platform = make_platform();
   if (args[0] == "fail-fast" && args.size() == 2) fail_fast(args[1]);
   if (args[0] == "missing-runtime") {

@@ -110,7 +110,7 @@ TEST(Win32MissingRuntime, TellsTheUserBeforeAnyWindowThenEndsThroughFailFast) {
            "windows=0\n",
            "size=full\n",
            "owner=(none)\n",
-           "flags=33\n",   // TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION
+           "flags=9\n",    // TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION
            "buttons=1\n",  // TDCBF_OK_BUTTON
            "title=Error\n",
            "icon=#65534\n",  // TD_ERROR_ICON

@@ -3,7 +3,7 @@
 # (both made by wine_up.sh).
 #   wine.sh <state folder> <program.exe> [arguments...]
 set -euo pipefail
-state=$1
+state=$(realpath -m "$1")
 shift
 export WINEPREFIX=$state/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe="
 DISPLAY=$(cat "$state/display")

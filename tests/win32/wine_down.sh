@@ -2,7 +2,7 @@
 # Ends what wine_up.sh started.
 #   wine_down.sh <state folder>
 set -uo pipefail
-state=$1
+state=$(realpath -m "$1")
 if [[ -d "$state/prefix" ]]; then
   WINEPREFIX=$state/prefix wineserver -k 2>/dev/null
 fi

@@ -2,10 +2,11 @@
 # Prepares Wine for the Windows tests, once a test run: a display of its own (Xvfb), a fresh
 # prefix in the build folder, a browser that records what it is given, no crash dialog, and a
 # wineserver that stays up so each test starts quickly.
-#   wine_up.sh <state folder> <browser recorder>
+#   wine_up.sh <state folder> <browser recorder> <program that waits>
 set -euo pipefail
-state=$1
+state=$(realpath -m "$1")
 recorder=$2
+waiter=$3
 here=$(dirname "$0")
 bash "$here/wine_down.sh" "$state" || true
 mkdir -p "$state"
@@ -32,4 +33,7 @@ wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$recorder" /f >/de
 # A fail-fast end must end the process, not wait in the debugger's dialog.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 wineserver -w
-wineserver -p
+# The server and Wine's own services outlive every test; started here, with no stream of the
+# test runner's, they hold none of its pipes open (CTest waits for those to close).
+wineserver -p </dev/null >/dev/null 2>&1
+wine "$waiter" wait </dev/null >/dev/null 2>&1 &
