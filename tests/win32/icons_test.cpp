@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "shell/platform_constants.hpp"
+#include "shell/win32/wide_text.hpp"
 #include "tests/win32/child_process.hpp"
 
 namespace dornavik::shell::win32 {
@@ -109,6 +111,24 @@ TEST(Win32Icons, TheDefaultWindowIconIsTheExecutablesOwnImage) {
       testing::test_folder() / "expected" / ("icon-" + std::to_string(image->width) + ".rgba");
   std::ifstream in(expected_file, std::ios::binary);
   ASSERT_TRUE(in) << "no drawn image of this size: " << expected_file.string();
+  std::vector<std::uint8_t> expected((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+  EXPECT_EQ(image->rgba, expected);
+}
+
+// The same read from the program itself, loaded as data: what its window will carry.
+TEST(Win32Icons, TheProgramsDefaultWindowIconIsTheDrawnImage) {
+  const char* program = std::getenv("DORNAVIK_PROGRAM");
+  if (program == nullptr) GTEST_SKIP() << "the program is not built in this tree";
+  OwnedModule module(LoadLibraryExW(to_wide(program).c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  ASSERT_TRUE(module);
+  auto image = load_icon_image(module.get(), kDefaultIconResource);
+  ASSERT_TRUE(image) << image.error().message;
+  std::ifstream in(
+      testing::test_folder() / "expected" / ("icon-" + std::to_string(image->width) + ".rgba"),
+      std::ios::binary);
+  ASSERT_TRUE(in);
   std::vector<std::uint8_t> expected((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
   EXPECT_EQ(image->rgba, expected);
