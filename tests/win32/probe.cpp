@@ -34,7 +34,14 @@ std::vector<std::string> arguments() {
 int main() {
   const auto args = arguments();
   if (args.empty()) return 2;
-  if (args[0] == "wait") Sleep(INFINITE);
+  if (args[0] == "wait") {
+    // Wine starts its desktop process for the first window of a session; made here, it is this
+    // process's child and holds none of a test's output streams open.
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    if (window == nullptr) return 4;
+    Sleep(INFINITE);
+  }
   auto platform = make_platform();
   if (args[0] == "fail-fast" && args.size() == 2) fail_fast(args[1]);
   if (args[0] == "missing-runtime") {
