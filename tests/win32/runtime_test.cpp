@@ -9,6 +9,7 @@
 
 #include "shell/fail_fast.hpp"
 #include "shell/platform_constants.hpp"
+#include "shell/win32/folders.hpp"
 #include "shell/win32/missing_runtime_dialog.hpp"
 #include "shell/win32/webview2_loader.hpp"
 #include "shell/win32/wide_text.hpp"
@@ -137,6 +138,27 @@ TEST(Win32MissingRuntime, TellsTheUserBeforeAnyWindowThenEndsThroughFailFast) {
     if (!opened) Sleep(100);
   }
   EXPECT_TRUE(opened) << "the download page did not reach the browser";
+}
+
+// The same path through the program's own start-up: no window is made, the profile folder is
+// not made, and the process ends through fail-fast after the dialog.
+TEST(Win32MissingRuntime, TheProgramTellsTheUserThenEndsWithNoProfileFolderMade) {
+  const char* program = std::getenv("DORNAVIK_RECORDING_PROGRAM");
+  if (program == nullptr) GTEST_SKIP() << "the program is not built in this tree";
+  auto local = local_app_data_folder();
+  ASSERT_TRUE(local);
+  const auto profile = *local / "app.dornavik.masaustu";
+  std::error_code ignored;
+  std::filesystem::remove_all(profile, ignored);
+
+  auto result = testing::run_child(std::filesystem::path(to_wide(program)), L"");
+  EXPECT_EQ(result.exit_code, 0xC0000409u);
+  for (const char* line : {"windows=0\n", "title=Error\n", "link answer=S_OK\n",
+                           "Could not find the webview runtime, make sure it is installed\n"}) {
+    EXPECT_NE(result.error_output.find(line), std::string::npos) << "missing: " << line << "in:\n"
+                                                                 << result.error_output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(profile, ignored));
 }
 
 }  // namespace
