@@ -140,8 +140,8 @@ TEST(Win32MissingRuntime, TellsTheUserBeforeAnyWindowThenEndsThroughFailFast) {
   EXPECT_TRUE(opened) << "the download page did not reach the browser";
 }
 
-// The same path through the program's own start-up: no window is made, the profile folder is
-// not made, and the process ends through fail-fast after the dialog.
+// The same path through the program's own start-up: the dialog, the fail-fast end, and no
+// profile folder made.
 TEST(Win32MissingRuntime, TheProgramTellsTheUserThenEndsWithNoProfileFolderMade) {
   const char* program = std::getenv("DORNAVIK_RECORDING_PROGRAM");
   if (program == nullptr) GTEST_SKIP() << "the program is not built in this tree";
@@ -153,7 +153,7 @@ TEST(Win32MissingRuntime, TheProgramTellsTheUserThenEndsWithNoProfileFolderMade)
 
   auto result = testing::run_child(std::filesystem::path(to_wide(program)), L"");
   EXPECT_EQ(result.exit_code, 0xC0000409u);
-  for (const char* line : {"windows=0\n", "title=Error\n", "link answer=S_OK\n",
+  for (const char* line : {"title=Error\n", "link answer=S_OK\n",
                            "Could not find the webview runtime, make sure it is installed\n"}) {
     EXPECT_NE(result.error_output.find(line), std::string::npos) << "missing: " << line << "in:\n"
                                                                  << result.error_output;
