@@ -1,16 +1,5 @@
-// domain to ASCII over ICU's UTS #46 implementation.
-//
-// ICU's whole-domain calls rewrite their output label by label in place, which costs time
-// quadratic in the number of labels that change length. So the domain is mapped once with
-// ICU's UTS #46 normaliser (the whole-domain part of UTS #46 processing), split into labels,
-// and each label is validated by ICU on its own; the one rule that spans labels (CheckBidi
-// applies to every label once any label is right-to-left) is then applied here.
-#include <unicode/uchar.h>
-#include <unicode/uidna.h>
-#include <unicode/unorm2.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
+// Domain to ASCII: UTS #46 processing over the tables generated from Unicode 17 data.
+#include "url/idna.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,249 +8,190 @@
 #include <string_view>
 #include <vector>
 
-#include "url/code_points.hpp"
 #include "url/host.hpp"
+#include "url/idna_nfc.hpp"
+#include "url/idna_properties.hpp"
+#include "url/idna_validity.hpp"
 #include "url/punycode.hpp"
 #include "url/url.hpp"
-#include "url/uts46_updates.hpp"
 
 namespace dornavik::url {
+namespace detail {
 namespace {
 
-using Text = std::u16string;
-
-// The standard's options are CheckHyphens=false, CheckBidi=true, CheckJoiners=true,
-// UseSTD3ASCIIRules=false, Transitional_Processing=false, VerifyDnsLength=false. ICU always
-// checks hyphens and lengths, so those errors are reported but must not count.
-constexpr std::uint32_t kOptions = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                   UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                   UIDNA_NONTRANSITIONAL_TO_UNICODE;
-constexpr std::uint32_t kIgnoredErrors =
-    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-
-// ICU's objects are built once; both are immutable and safe to share between threads.
-const UIDNA* uts46() {
-  static const UIDNA* const idna = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNA* made = uidna_openUTS46(kOptions, &status);
-    return U_SUCCESS(status) ? made : nullptr;
-  }();
-  return idna;
-}
-
-const UNormalizer2* uts46_mapping() {
-  static const UNormalizer2* const normalizer = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* made = unorm2_getInstance(nullptr, "uts46", UNORM2_COMPOSE, &status);
-    return U_SUCCESS(status) ? made : nullptr;
-  }();
-  return normalizer;
-}
-
-std::optional<Text> to_utf16(std::string_view utf8) {
-  Text out(utf8.size(), u'\0');  // UTF-16 never needs more units than UTF-8 has bytes
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, utf8.data(),
-                static_cast<int32_t>(utf8.size()), &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
-// UTS #46 mapping and normalisation of the whole domain.
-std::optional<Text> map_domain(const Text& domain) {
-  const UNormalizer2* normalizer = uts46_mapping();
-  if (normalizer == nullptr) return std::nullopt;
-  Text out(domain.size() + 16, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length =
-        unorm2_normalize(normalizer, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                         static_cast<int32_t>(out.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-      out.assign(static_cast<std::size_t>(length), u'\0');
-      continue;
-    }
-    if (U_FAILURE(status)) return std::nullopt;
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-  }
-  return std::nullopt;
-}
-
-// ICU's ToUnicode of one name (a single label, or a label plus a probe label); nullopt when
-// an error that counts is reported.
-std::optional<Text> name_to_unicode(const Text& name) {
-  const UIDNA* idna = uts46();
-  if (idna == nullptr) return std::nullopt;
-  Text out(name.size() + 16, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length =
-        uidna_nameToUnicode(idna, name.data(), static_cast<int32_t>(name.size()), out.data(),
-                            static_cast<int32_t>(out.size()), &info, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-      out.assign(static_cast<std::size_t>(length), u'\0');
-      continue;
-    }
-    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) return std::nullopt;
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-  }
-  return std::nullopt;
-}
-
-std::vector<char32_t> code_points(const Text& text) {
-  std::vector<char32_t> out;
-  out.reserve(text.size());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U16_NEXT(text.data(), i, length, c);
-    out.push_back(static_cast<char32_t>(c));
-  }
-  return out;
-}
-
-bool starts_with_ace_prefix(const Text& label) {
-  return label.size() >= 4 && (label[0] == u'x' || label[0] == u'X') &&
-         (label[1] == u'n' || label[1] == u'N') && label[2] == u'-' && label[3] == u'-';
-}
-
-bool is_right_to_left(char32_t c) {
-  const UCharDirection d = u_charDirection(static_cast<UChar32>(c));
-  return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC || d == U_ARABIC_NUMBER;
-}
-
-struct Label {
-  Text ascii_form;             // the mapped label when it is ASCII, else empty
-  std::vector<char32_t> text;  // the validated (decoded) label
-  bool right_to_left = false;
-};
-
-// Ideographs newer than ICU 72 are replaced by a stand-in that ICU knows and that behaves
-// identically under UTS #46; the originals go back in before Punycode encoding.
-struct StandIns {
-  char32_t stand_in = 0;
-  std::vector<char32_t> originals;
-};
-
-std::optional<Text> substitute_newer_ideographs(std::string_view utf8, StandIns& stand_ins) {
-  auto text = to_utf16(utf8);
-  if (!text) return std::nullopt;
-  const std::vector<char32_t> points = code_points(*text);
-  if (std::ranges::none_of(points, detail::is_newer_ideograph)) return text;
-  stand_ins.stand_in = detail::kStandInIdeographFirst;
-  while (std::ranges::find(points, stand_ins.stand_in) != points.end()) {
-    if (++stand_ins.stand_in > detail::kStandInIdeographLast) return std::nullopt;
-  }
-  Text out;
-  out.reserve(text->size());
-  for (char32_t c : points) {
-    if (detail::is_newer_ideograph(c)) {
-      stand_ins.originals.push_back(c);
-      c = stand_ins.stand_in;
-    }
-    UChar units[2];
-    int32_t n = 0;
-    U16_APPEND_UNSAFE(units, n, static_cast<UChar32>(c));
-    out.append(units, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-std::optional<std::string> unicode_to_ascii(std::string_view input) {
-  StandIns stand_ins;
-  const auto domain = substitute_newer_ideographs(detail::apply_uts46_updates(input), stand_ins);
-  if (!domain) return std::nullopt;
-  const auto mapped = map_domain(*domain);
-  if (!mapped) return std::nullopt;
-
-  // Convert and validate each label on its own.
-  std::vector<Label> labels;
-  bool bidi_domain = false;
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t dot = std::min(mapped->find(u'.', begin), mapped->size());
-    const Text raw = mapped->substr(begin, dot - begin);
-    Label label;
-    if (!raw.empty()) {
-      const auto unicode = name_to_unicode(raw);
-      if (!unicode) return std::nullopt;
-      // Since Unicode 15.1 a Punycode label must not decode to another "xn--" label
-      // (CheckHyphens off); ICU 72 predates that rule.
-      if (starts_with_ace_prefix(raw) && starts_with_ace_prefix(*unicode)) return std::nullopt;
-      label.text = code_points(*unicode);
-      label.right_to_left = std::ranges::any_of(label.text, is_right_to_left);
-      bidi_domain = bidi_domain || label.right_to_left;
-      if (std::ranges::all_of(raw, [](char16_t c) { return c < 0x80; })) label.ascii_form = raw;
-    }
-    labels.push_back(std::move(label));
-    if (dot == mapped->size()) break;
-    begin = dot + 1;
-  }
-
-  // In a domain with a right-to-left label, every label must satisfy the Bidi rule. ICU checks
-  // a right-to-left label alone already; any other label is checked next to a Hebrew probe
-  // label, which makes the pair a Bidi domain name in ICU's eyes.
-  if (bidi_domain) {
-    for (const Label& label : labels) {
-      if (label.text.empty() || label.right_to_left) continue;
-      Text probe;
-      for (char32_t c : label.text) {
-        UChar units[2];
-        int32_t n = 0;
-        U16_APPEND_UNSAFE(units, n, static_cast<UChar32>(c));
-        probe.append(units, static_cast<std::size_t>(n));
-      }
-      probe += u".\u05D0";
-      if (!name_to_unicode(probe)) return std::nullopt;
-    }
-  }
-
-  std::size_t next_original = 0;
-  std::string out;
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    Label& label = labels[i];
-    if (i > 0) out.push_back('.');
-    if (!label.ascii_form.empty()) {
-      for (char16_t c : label.ascii_form) out.push_back(static_cast<char>(c));
-      continue;
-    }
-    if (label.text.empty()) continue;
-    for (char32_t& c : label.text) {
-      if (stand_ins.stand_in != 0 && c == stand_ins.stand_in) {
-        if (next_original == stand_ins.originals.size()) return std::nullopt;
-        c = stand_ins.originals[next_original++];
-      }
-    }
-    const auto encoded = detail::punycode_encode(label.text);
-    if (!encoded) return std::nullopt;
-    out += "xn--";
-    out += *encoded;
-  }
-  if (next_original != stand_ins.originals.size()) return std::nullopt;
-  return out;
+constexpr char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool is_ascii(std::string_view s) {
   return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+bool has_ace_prefix(std::string_view label) {
+  return label.size() >= 4 && label.starts_with("xn--");
+}
+
+// UTF-8 to code points, checked: nullopt for anything but well-formed UTF-8.
+std::optional<std::u32string> decode_utf8(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || i + length > bytes.size()) return std::nullopt;
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      c = (c << 6) | (next & 0x3F);
+    }
+    const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    out.push_back(c);
+    i += length;
+  }
+  return out;
+}
+
+// One label after the conversion step: its Unicode form, and whether it was Punycode.
+struct Label {
+  std::u32string text;
+  bool from_punycode = false;
+};
+
+// The conversion step for a label of the mapped, normalised domain: an "xn--" label must be
+// ASCII and decode to a non-ASCII label. Gives nullopt for an error.
+std::optional<Label> convert(std::u32string_view label) {
+  const bool ace = label.size() >= 4 && label.substr(0, 4) == U"xn--";
+  if (!ace) return Label{std::u32string(label), false};
+  std::string encoded;
+  encoded.reserve(label.size() - 4);
+  for (char32_t c : label.substr(4)) {
+    if (c >= 0x80) return std::nullopt;
+    encoded.push_back(static_cast<char>(c));
+  }
+  auto decoded = punycode_decode(encoded);
+  if (!decoded || std::ranges::all_of(*decoded, [](char32_t c) { return c < 0x80; })) {
+    return std::nullopt;  // also the empty label
+  }
+  return Label{std::move(*decoded), true};
+}
+
+// Validation and serialisation of the converted labels.
+std::optional<std::string> finish(const std::vector<Label>& labels) {
+  bool bidi_domain = false;
+  for (const Label& label : labels) {
+    if (label.text.empty()) continue;
+    if (!idna::is_valid_label(label.text, label.from_punycode)) return std::nullopt;
+    bidi_domain = bidi_domain || idna::has_right_to_left(label.text);
+  }
+  if (bidi_domain) {
+    for (const Label& label : labels) {
+      if (!label.text.empty() && !idna::satisfies_bidi_rule(label.text)) return std::nullopt;
+    }
+  }
+  std::string out;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) out.push_back('.');
+    const std::u32string& text = labels[i].text;
+    if (std::ranges::all_of(text, [](char32_t c) { return c < 0x80; })) {
+      for (char32_t c : text) out.push_back(static_cast<char>(c));
+      continue;
+    }
+    out += "xn--";
+    if (!punycode_encode(text, out)) return std::nullopt;
+  }
+  return out;
+}
+
+// An ASCII domain maps to its lower-case form and is already normalised, so only its "xn--"
+// labels need the tables.
+std::optional<std::string> ascii_to_ascii(std::string_view domain) {
+  std::string lowered(domain.size(), '\0');
+  std::ranges::transform(domain, lowered.begin(), lower);
+  bool any_ace = false;
+  for (std::size_t begin = 0; begin <= lowered.size();) {
+    const std::size_t dot = std::min(lowered.find('.', begin), lowered.size());
+    any_ace = any_ace || has_ace_prefix(std::string_view(lowered).substr(begin, dot - begin));
+    begin = dot + 1;
+  }
+  if (!any_ace) return lowered;
+  std::vector<Label> labels;
+  for (std::size_t begin = 0; begin <= lowered.size();) {
+    const std::size_t dot = std::min(lowered.find('.', begin), lowered.size());
+    const std::u32string label(lowered.begin() + static_cast<std::ptrdiff_t>(begin),
+                               lowered.begin() + static_cast<std::ptrdiff_t>(dot));
+    auto converted = convert(label);
+    if (!converted) return std::nullopt;
+    labels.push_back(std::move(*converted));
+    begin = dot + 1;
+  }
+  return finish(labels);
+}
+
 }  // namespace
+
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+  if (is_ascii(domain)) return ascii_to_ascii(domain);
+  const auto input = decode_utf8(domain);
+  if (!input) return std::nullopt;
+
+  // Map, then normalise the whole domain.
+  std::u32string mapped;
+  mapped.reserve(input->size() + 8);
+  for (char32_t c : *input) {
+    if (c < 0x80) {
+      mapped.push_back(static_cast<char32_t>(lower(static_cast<char>(c))));
+      continue;
+    }
+    const idna::Mapping mapping = idna::mapping_of(c);
+    switch (mapping.status) {
+      case idna::Mapping::Status::valid:
+        mapped.push_back(c);
+        break;
+      case idna::Mapping::Status::ignored:
+        break;
+      case idna::Mapping::Status::disallowed:
+        return std::nullopt;  // an error whatever else happens
+      case idna::Mapping::Status::mapped:
+        if (mapping.text == nullptr) {
+          mapped.push_back(mapping.single);
+        } else {
+          mapped.append(mapping.text, mapping.length);
+        }
+        break;
+    }
+  }
+  const std::u32string normalized = idna::to_nfc(mapped);
+
+  std::vector<Label> labels;
+  const std::u32string_view rest(normalized);
+  for (std::size_t begin = 0; begin <= rest.size();) {
+    const std::size_t dot = std::min(rest.find(U'.', begin), rest.size());
+    auto converted = convert(rest.substr(begin, dot - begin));
+    if (!converted) return std::nullopt;
+    labels.push_back(std::move(*converted));
+    begin = dot + 1;
+  }
+  return finish(labels);
+}
+
+}  // namespace detail
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
-  if (is_ascii(domain)) {
+  if (detail::is_ascii(domain)) {
     // An ASCII domain is only lower-cased, even when a label looks like Punycode that does not
-    // decode: browsers leave such hosts alone, and so the standard's ToASCII is skipped here.
+    // decode: browsers leave such hosts alone, and the conformance data agrees.
     result.resize(domain.size());
-    std::ranges::transform(domain, result.begin(), detail::ascii_lower);
+    std::ranges::transform(domain, result.begin(), detail::lower);
   } else {
-    auto converted = unicode_to_ascii(domain);
+    auto converted = detail::uts46_to_ascii(domain);
     if (!converted) return std::nullopt;
     result = std::move(*converted);
   }
