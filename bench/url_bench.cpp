@@ -1,5 +1,6 @@
 // URL parsing throughput over every input of the WHATWG URL test data, next to Node.js's
-// built-in URL over the same inputs in the same run.
+// built-in URL over the same inputs in the same run, and over a list of real-world addresses
+// (one a line) given as `--url_list=<file>` or in $DORNAVIK_URL_LIST.
 //
 // Figures for this parser: with each case's base parsed once up front (how the program uses
 // it), and with the base parsed again for every input, which is what `new URL(input, base)`
@@ -16,8 +17,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/url_inputs.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -93,6 +96,17 @@ void BM_ParseBaseEachTime(benchmark::State& state) {
 BENCHMARK(BM_ParseBaseEachTime<false>)->Name("BM_ParseBaseEachTime")->MinTime(2.0);
 BENCHMARK(BM_ParseBaseEachTime<true>)->Name("BM_ParseBaseEachTime_Parsable")->MinTime(2.0);
 
+// Real-world addresses without a base: the shape of what the program parses.
+void BM_ParseUrlList(benchmark::State& state, const std::vector<dornavik_bench::UrlCase>* list) {
+  for (auto _ : state) {
+    for (const auto& c : *list) {
+      auto url = parse(c.input);
+      benchmark::DoNotOptimize(url);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * list->size()));
+}
+
 // Keeps the console output and remembers the throughput of each benchmark.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
@@ -142,6 +156,24 @@ std::optional<NodeRates> node_rates() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  const char* list_flag = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--url_list=")) {
+      list_flag = argv[i] + std::string_view("--url_list=").size();
+      for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+      --argc;
+      break;
+    }
+  }
+  const std::string list_path = dornavik_bench::url_list_path(list_flag);
+  static const std::vector<dornavik_bench::UrlCase> list =
+      list_path.empty() ? std::vector<dornavik_bench::UrlCase>{}
+                        : dornavik_bench::load_url_list(list_path);
+  if (!list.empty()) {
+    std::cout << "inputs: " << list.size() << " from " << list_path << "\n";
+    benchmark::RegisterBenchmark("BM_ParseUrlList", BM_ParseUrlList, &list)->MinTime(2.0);
+  }
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::size_t parsable = 0;
   for (const Case& c : cases()) parsable += c.parses ? 1 : 0;
@@ -157,6 +189,10 @@ int main(int argc, char** argv) {
   std::printf("\nurls per CPU second                     all inputs   inputs that parse\n");
   std::printf("dornavik url, base parsed once      %12.0f\n", once);
   std::printf("dornavik url, base parsed each time %12.0f   %12.0f\n", each, each_parsable);
+  if (!list.empty()) {
+    std::printf("dornavik url, real-world list       %12.0f\n",
+                reporter.rate("BM_ParseUrlList/min_time:2.000"));
+  }
   const auto node = node_rates();
   if (!node || node->all <= 0 || node->parsable <= 0) {
     std::printf("node URL                             not measured\n");

@@ -1,6 +1,6 @@
-// The host parser and the pieces it is built from. Hosts come back already serialised: the
-// URL record only ever needs a host's serialisation, and comparing serialisations is how the
-// rest of the program tells hosts apart.
+// The host parser and the pieces it is built from. Hosts are written straight into the URL's
+// serialisation: the URL record only ever needs a host's serialisation, and comparing
+// serialisations is how the rest of the program tells hosts apart.
 #pragma once
 
 #include <array>
@@ -11,25 +11,31 @@
 
 namespace dornavik::url::detail {
 
-// The host parser: `input` is the host text between the authority's delimiters (valid UTF-8,
-// not yet percent-decoded); `is_opaque` is true for non-special URLs. Gives the serialised
-// host, or nullopt for failure.
-std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
+// https://url.spec.whatwg.org/#concept-host-parser followed by
+// https://url.spec.whatwg.org/#concept-host-serializer: `input` is the host text between the
+// authority's delimiters (valid UTF-8, not yet percent-decoded); `is_opaque` is true for
+// non-special URLs. Appends the serialised host to `out`; false for failure (then `out` may hold
+// a partial host, which the caller discards with the URL).
+bool parse_host(std::string_view input, bool is_opaque, std::string& out);
 
-// The opaque-host parser (non-special URLs).
-std::optional<std::string> parse_opaque_host(std::string_view input);
+// https://url.spec.whatwg.org/#concept-opaque-host-parser, appending to `out`.
+bool parse_opaque_host(std::string_view input, std::string& out);
 
-// IPv4: "ends in a number", the parser (32-bit address), and the serialiser.
+// https://url.spec.whatwg.org/#ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input);
+// https://url.spec.whatwg.org/#concept-ipv4-parser (the 32-bit address, nullopt for failure).
 std::optional<std::uint32_t> parse_ipv4(std::string_view input);
-std::string serialize_ipv4(std::uint32_t address);
+// https://url.spec.whatwg.org/#concept-ipv4-serializer, appending to `out`.
+void serialize_ipv4(std::uint32_t address, std::string& out);
 
-// IPv6: the parser (input without the brackets) and the serialiser (without the brackets).
+// https://url.spec.whatwg.org/#concept-ipv6-parser (input without the brackets) and
+// https://url.spec.whatwg.org/#concept-ipv6-serializer (appending, without the brackets).
 using Ipv6Address = std::array<std::uint16_t, 8>;
 std::optional<Ipv6Address> parse_ipv6(std::string_view input);
-std::string serialize_ipv6(const Ipv6Address& address);
+void serialize_ipv6(const Ipv6Address& address, std::string& out);
 
-// Forbidden host and domain code points (ASCII only; non-ASCII code points are never forbidden).
+// https://url.spec.whatwg.org/#forbidden-host-code-point and #forbidden-domain-code-point (ASCII
+// only; non-ASCII code points are never forbidden).
 bool is_forbidden_host_code_point(char c);
 bool is_forbidden_domain_code_point(char c);
 

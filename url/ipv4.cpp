@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "url/code_points.hpp"
 #include "url/host.hpp"
@@ -14,7 +13,8 @@ namespace {
 // Values above this are all the same to the callers: too big for any part of an address.
 constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
 
-// The IPv4 number parser: decimal, "0x" hexadecimal or "0" octal; nullopt for failure.
+// https://url.spec.whatwg.org/#ipv4-number-parser: decimal, "0x" hexadecimal or "0" octal; nullopt
+// for failure.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   if (input.empty()) return std::nullopt;
   unsigned radix = 10;
@@ -44,28 +44,20 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
-std::vector<std::string_view> split_on_dots(std::string_view input) {
-  std::vector<std::string_view> parts;
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t dot = input.find('.', begin);
-    if (dot == std::string_view::npos) {
-      parts.push_back(input.substr(begin));
-      return parts;
-    }
-    parts.push_back(input.substr(begin, dot - begin));
-    begin = dot + 1;
-  }
-}
-
 }  // namespace
 
+// https://url.spec.whatwg.org/#ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input) {
   // Only the last (non-empty) label matters, so find it without splitting the whole domain.
   std::string_view last = input;
   if (!last.empty() && last.back() == '.') {
     if (last.size() == 1) return false;  // a lone "." is the one-part case: [""]
     last.remove_suffix(1);
+  }
+  // A number ends in a digit, a hex digit or the "x" of a bare "0x"; most names end otherwise.
+  if (last.empty()) return false;
+  if (const char end = last.back(); !is_ascii_hex_digit(end) && end != 'x' && end != 'X') {
+    return false;
   }
   if (const std::size_t dot = last.rfind('.'); dot != std::string_view::npos) {
     last = last.substr(dot + 1);
@@ -74,38 +66,43 @@ bool ends_in_a_number(std::string_view input) {
   return parse_ipv4_number(last).has_value();
 }
 
+// https://url.spec.whatwg.org/#concept-ipv4-parser
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
-  std::vector<std::string_view> parts = split_on_dots(input);
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return std::nullopt;
-  std::vector<std::uint64_t> numbers;
-  numbers.reserve(parts.size());
-  for (std::string_view part : parts) {
-    const auto n = parse_ipv4_number(part);
+  // A last empty part (a trailing ".") is dropped; then there are at most four parts.
+  if (input.size() > 1 && input.back() == '.') input.remove_suffix(1);
+  std::uint64_t numbers[4] = {};
+  std::size_t count = 0;
+  for (std::size_t begin = 0;;) {
+    if (count == 4) return std::nullopt;
+    const std::size_t dot = input.find('.', begin);
+    const auto n = parse_ipv4_number(input.substr(begin, dot - begin));
     if (!n) return std::nullopt;
-    numbers.push_back(*n);
+    numbers[count++] = *n;
+    if (dot == std::string_view::npos) break;
+    begin = dot + 1;
   }
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < count; ++i) {
     if (numbers[i] > 255) return std::nullopt;
   }
   // The last number fills every byte the earlier parts left: "127.1" is 127.0.0.1.
-  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
-  if (numbers.back() >= limit) return std::nullopt;
-  std::uint64_t ipv4 = numbers.back();
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+  if (numbers[count - 1] >= limit) return std::nullopt;
+  std::uint64_t ipv4 = numbers[count - 1];
+  for (std::size_t i = 0; i + 1 < count; ++i) {
     ipv4 += numbers[i] << (8 * (3 - i));
   }
   return static_cast<std::uint32_t>(ipv4);
 }
 
-std::string serialize_ipv4(std::uint32_t address) {
-  std::string out;
-  out.reserve(15);
+// https://url.spec.whatwg.org/#concept-ipv4-serializer
+void serialize_ipv4(std::uint32_t address, std::string& out) {
   for (int shift = 24; shift >= 0; shift -= 8) {
-    out += std::to_string((address >> shift) & 0xFF);
-    if (shift != 0) out.push_back('.');
+    const unsigned byte = (address >> shift) & 0xFF;
+    if (byte >= 100) out += static_cast<char>('0' + byte / 100);
+    if (byte >= 10) out += static_cast<char>('0' + byte / 10 % 10);
+    out += static_cast<char>('0' + byte % 10);
+    if (shift != 0) out += '.';
   }
-  return out;
 }
 
 }  // namespace dornavik::url::detail

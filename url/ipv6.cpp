@@ -9,6 +9,7 @@
 
 namespace dornavik::url::detail {
 
+// https://url.spec.whatwg.org/#concept-ipv6-parser
 std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   Ipv6Address address{};
   std::size_t piece_index = 0;
@@ -99,7 +100,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   return address;
 }
 
-std::string serialize_ipv6(const Ipv6Address& address) {
+// https://url.spec.whatwg.org/#concept-ipv6-serializer
+void serialize_ipv6(const Ipv6Address& address, std::string& out) {
   // The first longest run of two or more zero pieces is written as "::".
   std::optional<std::size_t> compress;
   std::size_t best_length = 1;
@@ -117,8 +119,6 @@ std::string serialize_ipv6(const Ipv6Address& address) {
     i = end;
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(39);
   bool ignore0 = false;
   for (std::size_t i = 0; i < 8; ++i) {
     if (ignore0 && address[i] == 0) continue;
@@ -139,7 +139,6 @@ std::string serialize_ipv6(const Ipv6Address& address) {
     }
     if (i != 7) out.push_back(':');
   }
-  return out;
 }
 
 }  // namespace dornavik::url::detail

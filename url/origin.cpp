@@ -15,6 +15,7 @@ Origin Origin::tuple(std::string scheme, std::string host, std::optional<std::ui
   return o;
 }
 
+// https://html.spec.whatwg.org/multipage/browsers.html#ascii-serialisation-of-an-origin
 std::string Origin::serialize() const {
   if (opaque_) return "null";
   std::string out = scheme_ + "://" + host_;
@@ -22,6 +23,7 @@ std::string Origin::serialize() const {
   return out;
 }
 
+// https://html.spec.whatwg.org/multipage/browsers.html#same-origin
 bool operator==(const Origin& a, const Origin& b) {
   // Each opaque origin is unique; this value type cannot tell two of them apart, so it treats
   // none as equal, which is the safe answer for "same origin".
@@ -29,6 +31,7 @@ bool operator==(const Origin& a, const Origin& b) {
   return a.scheme_ == b.scheme_ && a.host_ == b.host_ && a.port_ == b.port_;
 }
 
+// https://url.spec.whatwg.org/#concept-url-origin
 Origin Url::origin() const {
   const std::string_view s = scheme();
   if (s == "blob") {

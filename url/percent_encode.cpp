@@ -4,19 +4,7 @@
 
 namespace dornavik::url::detail {
 
-void percent_encode_append(std::string& out, std::string_view input, const EncodeSet& set) {
-  // Copy runs that need no encoding in one go; most input is such a run.
-  std::size_t run_begin = 0;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (set.contains(static_cast<unsigned char>(input[i]))) {
-      out.append(input.substr(run_begin, i - run_begin));
-      percent_encode_append(out, input[i], set);
-      run_begin = i + 1;
-    }
-  }
-  out.append(input.substr(run_begin));
-}
-
+// https://url.spec.whatwg.org/#percent-decode
 std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());

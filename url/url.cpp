@@ -1,4 +1,6 @@
-// Component accessors: views into the serialisation.
+// Component accessors: views into the serialisation. The getters of the URL API follow
+// https://url.spec.whatwg.org/#urlutils-members (href, protocol, host, hostname, port, pathname,
+// search, hash).
 #include "url/url.hpp"
 
 #include <string>

@@ -11,12 +11,15 @@
 
 namespace dornavik::url {
 
+class Parser;
+
 enum class ParseError : std::uint8_t {
   failure,  // the standard's "return failure" (validation errors alone are not failures)
 };
 
-// An origin: either a (scheme, host, port) tuple or opaque. Opaque origins equal nothing,
-// not even themselves, which is what "same origin" means for them.
+// An origin (https://html.spec.whatwg.org/multipage/browsers.html#concept-origin): either a
+// (scheme, host, port) tuple or opaque. Opaque origins equal nothing, not even themselves, which is
+// what "same origin" means for them.
 class Origin {
  public:
   static Origin opaque() { return Origin{}; }
@@ -38,7 +41,9 @@ class Origin {
   std::optional<std::uint16_t> port_;
 };
 
-// Immutable value; every accessor returns a view into the serialisation.
+// A URL record (https://url.spec.whatwg.org/#concept-url) held as its serialisation
+// (https://url.spec.whatwg.org/#concept-url-serializer). Immutable; every accessor returns a view
+// into the serialisation.
 class Url {
  public:
   // The serialisation (href).
@@ -70,7 +75,7 @@ class Url {
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
  private:
-  friend class UrlBuilder;
+  friend class Parser;  // writes href_ and the offsets as it parses
 
   std::string href_;
   // Offsets into href_. The layout of the serialisation is fixed by the standard
@@ -92,8 +97,9 @@ class Url {
   bool special_ = false;
 };
 
-// The basic URL parser without state override. Total: any byte string gives a URL or a
-// failure; invalid UTF-8 is decoded with U+FFFD as the web does.
+// The basic URL parser (https://url.spec.whatwg.org/#concept-basic-url-parser) without state
+// override. Total: any byte string gives a URL or a failure; invalid UTF-8 is decoded with U+FFFD
+// as the web does.
 std::expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
 
 // Host parsing pieces the conformance data exercises on their own.

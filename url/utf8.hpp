@@ -8,6 +8,7 @@
 
 namespace dornavik::url::detail {
 
+// https://encoding.spec.whatwg.org/#utf-8-decoder, which the URL Standard runs on byte input.
 // True when `bytes` is well-formed UTF-8 (no surrogates, no overlongs, nothing past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 

@@ -113,6 +113,10 @@ TEST(Uts46ToAscii, EveryLineOfTheUnicode17TestFile) {
       EXPECT_FALSE(actual.has_value()) << "converted to " << *actual;
     } else {
       EXPECT_EQ(actual, expected);
+      // ToASCII of an ASCII result is that result: its Punycode labels decode and validate.
+      if (actual) {
+        EXPECT_EQ(uts46_to_ascii(*actual), actual);
+      }
     }
   }
   EXPECT_GT(checked, 6000U);
@@ -183,6 +187,20 @@ TEST_P(Punycode, EncodesAndDecodes) {
 
 INSTANTIATE_TEST_SUITE_P(Rfc3492, Punycode, testing::ValuesIn(kPunycodeCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A long label with repeated code points, basic ones between them and code points out of order:
+// the coder counts positions in a tree rather than walking the label, so every count matters.
+TEST(PunycodeLongLabel, RoundTrips) {
+  std::u32string label;
+  for (char32_t k = 0; k < 20000; ++k) {
+    label.push_back(0x4E00 + (k * 7919) % 3001);
+    if (k % 5 == 0) label.push_back(U'a' + k % 26);
+    if (k % 11 == 0) label.push_back(0x1F600 + k % 50);
+  }
+  std::string encoded;
+  ASSERT_TRUE(punycode_encode(label, encoded));
+  EXPECT_EQ(punycode_decode(encoded), label);
+}
 
 struct BadPunycodeCase {
   const char* name;

@@ -60,6 +60,100 @@ INSTANTIATE_TEST_SUITE_P(
         HrefCase{"nul_only", "\0"s, std::nullopt}, HrefCase{"empty", "", std::nullopt}),
     [](const testing::TestParamInfo<HrefCase>& param_info) { return param_info.param.name; });
 
+// The parser's shortcuts, each next to the input that takes the slow way: the clean-up of tabs,
+// newlines and non-UTF-8 bytes (tested a word at a time), the scheme's case, the port, the
+// userinfo found by the authority's scan, dot segments taken back out of the href, and inputs
+// whose href outgrows the one reservation.
+INSTANTIATE_TEST_SUITE_P(
+    Shortcuts, ParseBytes,
+    testing::Values(
+        HrefCase{"tab_in_last_word", "http://example.com/ab\tc", "http://example.com/abc"},
+        HrefCase{"newline_in_scheme", "ht\ntp://h/", "http://h/"},
+        HrefCase{"tab_and_invalid_byte", "http://h/\t\xFFx", "http://h/%EF%BF%BDx"},
+        HrefCase{"short_input_with_tab", "a:\tb", "a:b"},
+        HrefCase{"upper_case_scheme", "HtTpS://H/", "https://h/"},
+        HrefCase{"scheme_with_digits_and_signs", "A1+-.:x", "a1+-.:x"},
+        HrefCase{"port_leading_zeros_default", "http://h:00080/", "http://h/"},
+        HrefCase{"port_largest", "http://h:65535/", "http://h:65535/"},
+        HrefCase{"port_zero", "https://h:0", "https://h:0/"},
+        HrefCase{"port_too_large", "http://h:65536/", std::nullopt},
+        HrefCase{"port_with_letter", "http://h:8a/", std::nullopt},
+        HrefCase{"port_empty", "http://h:/", "http://h/"},
+        HrefCase{"userinfo_only_colon", "http://:@h/", "http://h/"},
+        HrefCase{"password_only", "http://:pw@h/", "http://:pw@h/"},
+        HrefCase{"earlier_at_signs_encoded", "http://a@b:c@d@h/", "http://a%40b:c%40d@h/"},
+        HrefCase{"at_sign_and_no_host", "http://u@/", std::nullopt},
+        HrefCase{"bracket_in_userinfo", "http://[u@h:1/", "http://%5Bu@h:1/"},
+        HrefCase{"ipv6_after_userinfo", "http://u:p@[::1]:81/", "http://u:p@[::1]:81/"},
+        HrefCase{"upper_case_host", "http://EXAMPLE.Com/", "http://example.com/"},
+        HrefCase{"host_ending_in_hex_letter", "http://a.cafe/", "http://a.cafe/"},
+        HrefCase{"host_ending_in_number", "http://a.0x10/", std::nullopt},
+        HrefCase{"backslashes_in_special_path", "http://h\\a\\..\\b", "http://h/b"},
+        HrefCase{"backslash_kept_in_other_path", "sc://h/a\\b", "sc://h/a\\b"},
+        HrefCase{"encoded_dot_segments", "http://h/a/%2E%2e/b/%2e", "http://h/b/"},
+        HrefCase{"dot_like_segments_kept", "http://h/.a/..b/%2f", "http://h/.a/..b/%2f"},
+        HrefCase{"drive_letter_from_file_host", "file://C|/x/../..", "file:///C:/"},
+        HrefCase{"space_before_opaque_query", "sc:a b ?q", "sc:a b%20?q"},
+        HrefCase{"non_ascii_outgrows_reservation",
+                 "http://h/\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                 "http://h/%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9"}),
+    [](const testing::TestParamInfo<HrefCase>& param_info) { return param_info.param.name; });
+
+struct RelativeCase {
+  std::string name;
+  std::string base;
+  std::string input;
+  std::optional<std::string> href;  // nullopt: failure
+};
+
+class RelativeToBase : public testing::TestWithParam<RelativeCase> {};
+
+// What is taken from the base is copied out of its href: the scheme, the authority, the path
+// and the query, each as far as the input leaves it.
+TEST_P(RelativeToBase, GivesHrefOrFailure) {
+  const RelativeCase& c = GetParam();
+  const auto base = parse(c.base);
+  ASSERT_TRUE(base.has_value()) << c.base;
+  const auto url = parse(c.input, &*base);
+  if (!c.href) {
+    EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+    return;
+  }
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->href(), *c.href);
+  const auto again = parse(url->href());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->href(), url->href());
+  EXPECT_EQ(again->path(), url->path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bases, RelativeToBase,
+    testing::Values(
+        RelativeCase{"empty_keeps_query", "http://u:p@h:81/a/b?q#f", "", "http://u:p@h:81/a/b?q"},
+        RelativeCase{"query_replaced", "http://u:p@h:81/a/b?q#f", "?x", "http://u:p@h:81/a/b?x"},
+        RelativeCase{"fragment_keeps_query", "http://u:p@h:81/a/b?q#f", "#g",
+                     "http://u:p@h:81/a/b?q#g"},
+        RelativeCase{"segment_replaces_last", "http://u:p@h:81/a/b?q", "c", "http://u:p@h:81/a/c"},
+        RelativeCase{"dot_dot_climbs", "http://u:p@h:81/a/b?q", "..", "http://u:p@h:81/"},
+        RelativeCase{"absolute_path", "http://u:p@h:81/a/b", "/c", "http://u:p@h:81/c"},
+        RelativeCase{"scheme_relative", "http://u:p@h:81/a/b", "//o/p", "http://o/p"},
+        RelativeCase{"scheme_relative_backslashes", "http://h/a", "\\\\o\\p", "http://o/p"},
+        RelativeCase{"same_scheme_is_relative", "http://h/a/b", "http:c", "http://h/a/c"},
+        RelativeCase{"other_scheme_is_absolute", "http://h/a/b", "https:c", "https://c/"},
+        RelativeCase{"file_absolute_path_keeps_drive", "file:///C:/dir/f?q", "/x", "file:///C:/x"},
+        RelativeCase{"file_new_drive", "file:///C:/dir/f", "D|/y", "file:///D:/y"},
+        RelativeCase{"file_dot_dot_stops_at_drive", "file:///C:/f", "../..", "file:///C:/"},
+        RelativeCase{"file_query_replaced", "file:///C:/dir/f?q", "?z", "file:///C:/dir/f?z"},
+        RelativeCase{"file_host_from_base", "file://srv/a/b", "c", "file://srv/a/c"},
+        RelativeCase{"file_other_host", "file://srv/a", "//other/x", "file://other/x"},
+        RelativeCase{"hostless_base_loses_dot_slash", "web+demo:/.//p/q", "../..", "web+demo:/"},
+        RelativeCase{"hostless_base_keeps_dot_slash", "web+demo:/.//p/q", "r", "web+demo:/.//p/r"},
+        RelativeCase{"hostless_gains_dot_slash", "web+demo:/a", "..//x", "web+demo:/.//x"},
+        RelativeCase{"opaque_base_takes_fragment", "sc:x?q#f", "#g", "sc:x?q#g"},
+        RelativeCase{"opaque_base_refuses_path", "sc:x", "y", std::nullopt}),
+    [](const testing::TestParamInfo<RelativeCase>& param_info) { return param_info.param.name; });
+
 // Large inputs must give the right answer; the benchmark and the fuzz target watch the cost.
 TEST(ParseLarge, MegabytePathIsKept) {
   const std::string path(1 << 20, 'a');
