@@ -8,6 +8,17 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset" -j "$(nproc)"
 
+# The C++ tests once more under AddressSanitizer with UndefinedBehaviorSanitizer, then under
+# ThreadSanitizer (the test presets leave out the labels js and e2e). The bridge-script suites
+# run JavaScript in Chromium and print_scripts, nothing else of ours; the end-to-end suites
+# would run an instrumented program behind an uninstrumented browser, doubling the slowest part
+# of the run for code the shell's own tests already drive over a real browser.
+for preset in asan tsan; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)"
+  ctest --preset "$preset" -j "$(nproc)"
+done
+
 # The Windows program, cross-built, and its tests under Wine (the WebView2 SDK is restored
 # through `dotnet` at configure time).
 cmake --preset windows >/dev/null

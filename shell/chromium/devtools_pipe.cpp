@@ -117,23 +117,31 @@ std::uint64_t DevtoolsPipe::write_command(std::string_view method, json params,
 }
 
 void DevtoolsPipe::read_loop() {
-  std::string buffer;
   std::vector<char> chunk(64 * 1024);
   for (;;) {
     ssize_t got = ::read(from_browser_, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    std::size_t scanned = buffer.size();
-    buffer.append(chunk.data(), static_cast<std::size_t>(got));
-    std::size_t begin = 0;
-    for (std::size_t end = buffer.find('\0', scanned); end != std::string::npos;
-         end = buffer.find('\0', begin)) {
-      handle_message(std::string_view(buffer).substr(begin, end - begin));
-      begin = end + 1;
-    }
-    buffer.erase(0, begin);
+    receive(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
   }
-  if (!buffer.empty()) report("ignored an unfinished message at the end of the pipe", buffer);
+  end_of_input();
+}
+
+void DevtoolsPipe::receive(std::string_view bytes) {
+  std::size_t scanned = unread_.size();
+  unread_.append(bytes);
+  std::size_t begin = 0;
+  for (std::size_t end = unread_.find('\0', scanned); end != std::string::npos;
+       end = unread_.find('\0', begin)) {
+    handle_message(std::string_view(unread_).substr(begin, end - begin));
+    begin = end + 1;
+  }
+  unread_.erase(0, begin);
+}
+
+void DevtoolsPipe::end_of_input() {
+  if (!unread_.empty()) report("ignored an unfinished message at the end of the pipe", unread_);
+  unread_.clear();
   {
     std::lock_guard guard(lock_);
     closed_ = true;

@@ -63,6 +63,12 @@ class DevtoolsPipe {
   }
   bool closed() const;
 
+  // What the reader thread does with the bytes it reads, and once the browser has closed its
+  // side. Public so that the framing can be driven without a browser (tests, fuzzing); only
+  // one thread may call them, and not while start() has a reader running.
+  void receive(std::string_view bytes);
+  void end_of_input();
+
  private:
   void read_loop();
   void handle_message(std::string_view text);
@@ -75,6 +81,7 @@ class DevtoolsPipe {
   EventHandler on_event_;
   ClosedHandler on_closed_;
   std::thread reader_;
+  std::string unread_;  // the start of a message whose NUL has not arrived yet
 
   mutable std::mutex lock_;
   bool closed_ = false;

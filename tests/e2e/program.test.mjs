@@ -458,7 +458,11 @@ describe('first start', () => {
     const askedButResolvedNowhere = ['accounts.google.com', 'update.googleapis.com'];
     assert.deepEqual([...hosts].filter((h) => !pages(h) && !askedButResolvedNowhere.includes(h)), []);
     // Every socket the browser opened went to this machine (the suite maps the pages' hosts to it).
+    // The one exception is the resolver's IPv6 reachability check: a UDP socket "connected" to
+    // 2001:4860:4860::8888 port 443 only to ask the kernel for a route; it sends no datagram.
+    const ipv6Probe = '[2001:4860:4860::8888]:443';
     for (const [, address] of text.matchAll(/"(?:remote_address|address)":"([^"]+)"/g)) {
+      if (address === ipv6Probe) continue;
       assert.match(address, /^(127\.|\[::1\]|::1|0\.0\.0\.0)/, `a connection left the machine: ${address}`);
     }
   });
