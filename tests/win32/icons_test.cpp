@@ -119,7 +119,7 @@ TEST(Win32Icons, TheDefaultWindowIconIsTheExecutablesOwnImage) {
 // The same read from the program itself, loaded as data: what its window will carry.
 TEST(Win32Icons, TheProgramsDefaultWindowIconIsTheDrawnImage) {
   const char* program = std::getenv("DORNAVIK_PROGRAM");
-  if (program == nullptr) GTEST_SKIP() << "the program is not built in this tree";
+  ASSERT_NE(program, nullptr) << "the suite names the program it built";
   OwnedModule module(LoadLibraryExW(to_wide(program).c_str(), nullptr,
                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
   ASSERT_TRUE(module);

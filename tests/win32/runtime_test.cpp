@@ -144,7 +144,7 @@ TEST(Win32MissingRuntime, TellsTheUserBeforeAnyWindowThenEndsThroughFailFast) {
 // profile folder made.
 TEST(Win32MissingRuntime, TheProgramTellsTheUserThenEndsWithNoProfileFolderMade) {
   const char* program = std::getenv("DORNAVIK_RECORDING_PROGRAM");
-  if (program == nullptr) GTEST_SKIP() << "the program is not built in this tree";
+  ASSERT_NE(program, nullptr) << "the suite names the program it built";
   auto local = local_app_data_folder();
   ASSERT_TRUE(local);
   const auto profile = *local / "app.dornavik.masaustu";
