@@ -18,3 +18,9 @@ for preset in asan tsan; do
   cmake --build --preset "$preset" -j "$(nproc)"
   ctest --preset "$preset" -j "$(nproc)"
 done
+
+# The Windows program, cross-built, and its tests under Wine (the WebView2 SDK is restored
+# through `dotnet` at configure time).
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)"
+ctest --preset windows -j "$(nproc)"

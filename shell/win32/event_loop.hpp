@@ -1,0 +1,43 @@
+// The Win32 event loop: the thread's message loop, woken for posted tasks through a message-only
+// window, so tasks and window messages are served by the one loop in the order they arrive.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "shell/platform.hpp"
+#include "shell/win32/owned.hpp"
+
+namespace dornavik::shell::win32 {
+
+class MessageLoop final : public EventLoop {
+ public:
+  // On the thread that will run the loop; nullptr when the system gives no window for it.
+  static std::unique_ptr<MessageLoop> create();
+  ~MessageLoop() override;
+
+  void post(Task task) override;
+  void quit(int code) override;
+  int run() override;
+  bool on_loop_thread() const override;
+
+ private:
+  MessageLoop(DWORD thread, HWND window);
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void run_posted_tasks();
+
+  const DWORD thread_;
+  OwnedWindow window_;
+
+  mutable std::mutex lock_;
+  std::deque<Task> tasks_;
+  std::optional<int> exit_code_;
+  bool running_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace dornavik::shell::win32

@@ -1,0 +1,60 @@
+#include "shell/named_thread.hpp"
+
+#include <windows.h>
+
+#include <exception>
+#include <utility>
+
+#include "shell/win32/owned.hpp"
+#include "shell/win32/system_error.hpp"
+#include "shell/win32/wide_text.hpp"
+
+namespace dornavik::shell {
+
+namespace {
+
+struct ThreadStart {
+  std::wstring name;
+  std::function<void()> work;
+};
+
+// Windows 10 1607 and later; older systems keep threads unnamed.
+using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE thread, PCWSTR description);
+
+SetThreadDescriptionFn find_set_thread_description() {
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return nullptr;
+  return reinterpret_cast<SetThreadDescriptionFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+}
+
+DWORD WINAPI thread_main(void* argument) {
+  auto* start = static_cast<ThreadStart*>(argument);
+  static const SetThreadDescriptionFn set_description = find_set_thread_description();
+  if (set_description != nullptr) {
+    static_cast<void>(set_description(GetCurrentThread(), start->name.c_str()));
+  }
+  start->work();
+  return 0;
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_on_named_thread(std::string_view name, std::size_t stack_size,
+                                                     std::function<void()> work) {
+  ThreadStart start{win32::to_wide(name), std::move(work)};
+  // The size is the stack's reservation: the system refuses the thread when it cannot reserve
+  // that much address space, rather than starting it with a smaller stack.
+  win32::OwnedHandle thread(CreateThread(nullptr, stack_size, thread_main, &start,
+                                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  if (!thread) {
+    return std::unexpected(win32::describe_error(GetLastError()));
+  }
+  if (WaitForSingleObject(thread.get(), INFINITE) != WAIT_OBJECT_0) {
+    // `start` lives on this stack; leaving while the thread may still use it is not an option.
+    std::terminate();
+  }
+  return {};
+}
+
+}  // namespace dornavik::shell

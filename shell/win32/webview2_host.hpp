@@ -1,0 +1,14 @@
+// The WebView2 host: windows with web views over Microsoft Edge WebView2.
+#pragma once
+
+#include <memory>
+
+#include "shell/host.hpp"
+#include "shell/platform.hpp"
+
+namespace dornavik::shell::win32 {
+
+// `post` runs a task on the loop thread.
+std::unique_ptr<Host> make_webview2_host(PostTask post);
+
+}  // namespace dornavik::shell::win32

@@ -1,0 +1,494 @@
+#include "shell/win32/webview2_webview.hpp"
+
+#include <commctrl.h>
+#include <shlwapi.h>
+
+#include <array>
+#include <utility>
+#include <variant>
+
+#include "shell/win32/com_callback.hpp"
+#include "shell/win32/webview2_text.hpp"
+
+namespace dornavik::shell::win32 {
+
+namespace {
+
+constexpr std::string_view kIpcPrefix = "http://ipc.localhost/";
+constexpr wchar_t kIpcFilter[] = L"http://ipc.localhost/*";
+constexpr UINT_PTR kSubclassId = 0x57563254;  // one subclass of ours per window
+
+std::string hresult_text(HRESULT result) {
+  char text[16];
+  wsprintfA(text, "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
+
+Error failure(std::string_view what, HRESULT result) {
+  return Error{std::string(what) + " (" + hresult_text(result) + ")"};
+}
+
+// The phrase of the status line; WebView2 wants one, the page never reads it.
+const wchar_t* reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 200:
+      return L"OK";
+    case 404:
+      return L"Not Found";
+    case 405:
+      return L"Method Not Allowed";
+    case 500:
+      return L"Internal Server Error";
+    default:
+      return L"";
+  }
+}
+
+bridge::HeaderMap read_headers(ICoreWebView2HttpRequestHeaders* headers) {
+  bridge::HeaderMap map;
+  ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
+  if (!headers || FAILED(headers->GetIterator(iterator.put())) || !iterator) return map;
+  BOOL has = FALSE;
+  while (SUCCEEDED(iterator->get_HasCurrentHeader(&has)) && has) {
+    LPWSTR name = nullptr;
+    LPWSTR value = nullptr;
+    if (SUCCEEDED(iterator->GetCurrentHeader(&name, &value))) {
+      std::string name_text = take_co_string(name);
+      map.append(std::move(name_text), take_co_string(value));
+    }
+    BOOL more = FALSE;
+    if (FAILED(iterator->MoveNext(&more)) || !more) break;
+  }
+  return map;
+}
+
+bridge::Bytes read_stream(IStream* stream) {
+  bridge::Bytes bytes;
+  if (!stream) return bytes;
+  std::array<std::uint8_t, 64 * 1024> chunk;
+  for (;;) {
+    ULONG read = 0;
+    HRESULT result = stream->Read(chunk.data(), static_cast<ULONG>(chunk.size()), &read);
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + read);
+    if (FAILED(result) || result == S_FALSE || read == 0) break;
+  }
+  return bytes;
+}
+
+WindowFeatures read_features(ICoreWebView2WindowFeatures* features) {
+  WindowFeatures read;
+  if (!features) return read;
+  BOOL has = FALSE;
+  UINT32 a = 0, b = 0;
+  if (SUCCEEDED(features->get_HasPosition(&has)) && has && SUCCEEDED(features->get_Left(&a)) &&
+      SUCCEEDED(features->get_Top(&b))) {
+    read.x = a;
+    read.y = b;
+  }
+  if (SUCCEEDED(features->get_HasSize(&has)) && has && SUCCEEDED(features->get_Width(&a)) &&
+      SUCCEEDED(features->get_Height(&b))) {
+    read.width = a;
+    read.height = b;
+  }
+  return read;
+}
+
+std::span<const std::uint8_t> answer_bytes(const bridge::HttpAnswer& answer) {
+  return std::visit(
+      [](const auto& body) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()),
+                                             body.size());
+      },
+      answer.body);
+}
+
+}  // namespace
+
+std::string top_level_document_only(std::string_view script) {
+  std::string text = "if (window === window.top) {\n";
+  text += script;
+  text += "\n}\n";
+  return text;
+}
+
+void Webview2Webview::Runtime::close() {
+  // A request still waiting is let go with the web view that asked.
+  pending.clear();
+  if (controller) controller->Close();
+  core.reset();
+  controller.reset();
+  environment.reset();
+}
+
+Webview2Webview::Webview2Webview(std::string label, HWND parent, WebviewHandlers handlers,
+                                 PostTask post)
+    : label_(std::move(label)),
+      parent_(parent),
+      ui_thread_(GetCurrentThreadId()),
+      handlers_(std::move(handlers)),
+      post_(std::move(post)),
+      runtime_(std::make_unique<Runtime>()) {}
+
+Webview2Webview::~Webview2Webview() {
+  if (!runtime_) return;
+  if (GetCurrentThreadId() == ui_thread_) {
+    runtime_->close();
+    return;
+  }
+  // WebView2's objects belong to the window's thread, as does their last release.
+  std::shared_ptr<Runtime> runtime(std::move(runtime_));
+  if (post_) post_([runtime] { runtime->close(); });
+}
+
+std::expected<std::shared_ptr<Webview2Webview>, Error> Webview2Webview::create(
+    HWND parent, const WindowSettings& settings, WebviewHandlers handlers, PostTask post,
+    const EnvironmentFactory& factory) {
+  auto webview = std::make_shared<Webview2Webview>(settings.label, parent, std::move(handlers),
+                                                   std::move(post));
+  if (auto started = webview->start(settings, factory); !started) {
+    webview->runtime_->close();
+    return std::unexpected(started.error());
+  }
+  return webview;
+}
+
+std::expected<void, Error> Webview2Webview::start(const WindowSettings& settings,
+                                                  const EnvironmentFactory& factory) {
+  // WebView2 answers through the thread's messages, so they are dispatched while we wait. The
+  // state is shared with the handlers, which may still be called after a failure returned.
+  struct Creation {
+    bool done = false;
+    HRESULT result = S_OK;
+    std::string step;
+    ComPtr<ICoreWebView2Environment> environment;
+    ComPtr<ICoreWebView2Controller> controller;
+  };
+  auto creation = std::make_shared<Creation>();
+  auto fail = [creation](std::string step, HRESULT result) {
+    creation->step = std::move(step);
+    creation->result = result;
+    creation->done = true;
+    return S_OK;
+  };
+  HWND parent = parent_;
+  auto controller_created =
+      make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+          [creation, fail](HRESULT result, ICoreWebView2Controller* controller) {
+            if (FAILED(result) || !controller) {
+              return fail("cannot create the web view", FAILED(result) ? result : E_POINTER);
+            }
+            creation->controller = ComPtr<ICoreWebView2Controller>(controller);
+            creation->done = true;
+            return S_OK;
+          });
+  auto environment_created =
+      make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+          [creation, fail, parent, controller_created](HRESULT result,
+                                                       ICoreWebView2Environment* environment) {
+            if (FAILED(result) || !environment) {
+              return fail("cannot create the WebView2 environment",
+                          FAILED(result) ? result : E_POINTER);
+            }
+            creation->environment = ComPtr<ICoreWebView2Environment>(environment);
+            HRESULT asked =
+                environment->CreateCoreWebView2Controller(parent, controller_created.get());
+            if (FAILED(asked)) return fail("cannot create the web view", asked);
+            return S_OK;
+          });
+
+  auto options = make_environment_options(to_wide(settings.additional_browser_arguments));
+  std::wstring data_folder = settings.data_folder ? settings.data_folder->wstring() : L"";
+  // The browser folder is left to the loader (its environment variable and policy).
+  HRESULT asked = factory(nullptr, settings.data_folder ? data_folder.c_str() : nullptr,
+                          options.get(), environment_created.get());
+  if (FAILED(asked))
+    return std::unexpected(failure("cannot create the WebView2 environment", asked));
+
+  while (!creation->done) {
+    MSG message;
+    BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      // The loop was asked to end meanwhile; the request stays for the loop to see.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return std::unexpected(Error{"the event loop ended before the web view was created"});
+    }
+    if (got == -1) return std::unexpected(failure("cannot read the window's messages", E_FAIL));
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (FAILED(creation->result)) return std::unexpected(failure(creation->step, creation->result));
+
+  runtime_->environment = std::move(creation->environment);
+  runtime_->controller = std::move(creation->controller);
+  HRESULT got = runtime_->controller->get_CoreWebView2(runtime_->core.put());
+  if (FAILED(got) || !runtime_->core) {
+    return std::unexpected(
+        failure("the web view has no CoreWebView2", FAILED(got) ? got : E_POINTER));
+  }
+
+  ComPtr<ICoreWebView2Settings> core_settings;
+  if (HRESULT read = runtime_->core->get_Settings(core_settings.put()); FAILED(read)) {
+    return std::unexpected(failure("cannot read the web view's settings", read));
+  }
+  settings_outcome_ =
+      apply_webview_settings(core_settings.get(), runtime_->controller.get(), settings.webview);
+
+  follow_parent();
+  resize();
+
+  for (const auto& script : settings.scripts) {
+    // The runtime wants a handler for the script's id; nothing here removes a script again.
+    auto ignored = make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [](HRESULT, LPCWSTR) { return S_OK; });
+    auto added = runtime_->core->AddScriptToExecuteOnDocumentCreated(
+        to_wide(top_level_document_only(script)).c_str(), ignored.get());
+    if (FAILED(added)) return std::unexpected(failure("cannot add a document script", added));
+  }
+  if (auto attached = attach_events(); !attached) return attached;
+
+  HRESULT navigated = runtime_->core->Navigate(to_wide(settings.start_address).c_str());
+  if (FAILED(navigated))
+    return std::unexpected(failure("cannot load the start address", navigated));
+  focus();
+  return {};
+}
+
+std::expected<void, Error> Webview2Webview::attach_events() {
+  std::weak_ptr<Webview2Webview> weak = weak_from_this();
+  auto& core = runtime_->core;
+  EventRegistrationToken token{};
+
+  auto navigation = make_callback<ICoreWebView2NavigationStartingEventHandler>(
+      IID_ICoreWebView2NavigationStartingEventHandler,
+      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        auto self = weak.lock();
+        return self && args ? self->on_navigation_starting(args) : S_OK;
+      });
+  if (HRESULT added = core->add_NavigationStarting(navigation.get(), &token); FAILED(added))
+    return std::unexpected(failure("cannot watch navigations", added));
+
+  auto new_window = make_callback<ICoreWebView2NewWindowRequestedEventHandler>(
+      IID_ICoreWebView2NewWindowRequestedEventHandler,
+      [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        auto self = weak.lock();
+        return self && args ? self->on_new_window(args) : S_OK;
+      });
+  if (HRESULT added = core->add_NewWindowRequested(new_window.get(), &token); FAILED(added))
+    return std::unexpected(failure("cannot watch new-window requests", added));
+
+  // Frames' requests and service workers' pass through the filter only when it is added for
+  // every source kind; a runtime without that version still covers the top-level document.
+  HRESULT filtered = E_NOINTERFACE;
+  if (auto core22 = core.query<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
+    filtered = core22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        kIpcFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  }
+  if (FAILED(filtered)) {
+    filtered =
+        core->AddWebResourceRequestedFilter(kIpcFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  }
+  if (FAILED(filtered)) return std::unexpected(failure("cannot route the ipc endpoint", filtered));
+  auto resources = make_callback<ICoreWebView2WebResourceRequestedEventHandler>(
+      IID_ICoreWebView2WebResourceRequestedEventHandler,
+      [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        auto self = weak.lock();
+        return self && args ? self->on_resource_requested(args) : S_OK;
+      });
+  if (HRESULT added = core->add_WebResourceRequested(resources.get(), &token); FAILED(added))
+    return std::unexpected(failure("cannot route the ipc endpoint", added));
+
+  auto messages = make_callback<ICoreWebView2WebMessageReceivedEventHandler>(
+      IID_ICoreWebView2WebMessageReceivedEventHandler,
+      [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        auto self = weak.lock();
+        return self && args ? self->on_web_message(args) : S_OK;
+      });
+  if (HRESULT added = core->add_WebMessageReceived(messages.get(), &token); FAILED(added))
+    return std::unexpected(failure("cannot receive web messages", added));
+
+  // Nothing follows the document's title: the window keeps the title it was given. Frames'
+  // navigations are not watched: they stay in their frame, unasked.
+  return {};
+}
+
+HRESULT Webview2Webview::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_Uri(&uri))) {
+    // An address we cannot read cannot be judged, so the window does not follow it.
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+  std::string address = take_co_string(uri);
+  bool go_on = !handlers_.navigation || handlers_.navigation(address);
+  if (!go_on) args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+HRESULT Webview2Webview::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  // Whatever happens below, no window opens unless the rule allowed one.
+  NewWindowAnswer answer = NewWindowAnswer::deny;
+  LPWSTR uri = nullptr;
+  if (SUCCEEDED(args->get_Uri(&uri))) {
+    std::string address = take_co_string(uri);
+    // A window opened without an address starts at about:blank.
+    if (address.empty()) address = "about:blank";
+    ComPtr<ICoreWebView2WindowFeatures> features;
+    WindowFeatures read;
+    if (SUCCEEDED(args->get_WindowFeatures(features.put()))) read = read_features(features.get());
+    BOOL user = FALSE;
+    read.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
+    if (handlers_.new_window) answer = handlers_.new_window(address, read);
+  }
+  // Handled with no window object: nothing opens and the page's call gets no window back.
+  if (answer != NewWindowAnswer::allow) args->put_Handled(TRUE);
+  return S_OK;
+}
+
+HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+  LPWSTR uri = nullptr;
+  if (FAILED(request->get_Uri(&uri))) return S_OK;
+  bridge::HttpRequest http;
+  http.url = take_co_string(uri);
+  if (!http.url.starts_with(kIpcPrefix)) return S_OK;  // not ours: the network's
+  LPWSTR method = nullptr;
+  if (SUCCEEDED(request->get_Method(&method))) http.method = take_co_string(method);
+  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+  if (SUCCEEDED(request->get_Headers(headers.put()))) http.headers = read_headers(headers.get());
+  ComPtr<IStream> content;
+  if (SUCCEEDED(request->get_Content(content.put()))) http.body = read_stream(content.get());
+
+  Pending pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args), {}};
+  if (HRESULT deferred = args->GetDeferral(pending.deferral.put()); FAILED(deferred))
+    return deferred;
+  std::uint64_t id = next_request_++;
+  runtime_->pending.emplace(id, std::move(pending));
+
+  if (!handlers_.ipc_request) {
+    answer_ipc(id, bridge::HttpAnswer{.status = 404, .headers = {}, .body = std::string()});
+    return S_OK;
+  }
+  std::weak_ptr<Webview2Webview> weak = weak_from_this();
+  PostTask post = post_;
+  IpcReply reply = [weak, post, id](bridge::HttpAnswer answer) {
+    // From any thread: WebView2's objects are touched on the window's thread only.
+    post([weak, id, answer = std::move(answer)] {
+      if (auto self = weak.lock()) self->answer_ipc(id, answer);
+    });
+  };
+  handlers_.ipc_request(std::move(http), std::move(reply));
+  return S_OK;
+}
+
+void Webview2Webview::answer_ipc(std::uint64_t id, const bridge::HttpAnswer& answer) {
+  if (!runtime_) return;
+  auto found = runtime_->pending.find(id);
+  if (found == runtime_->pending.end() || !runtime_->environment) return;
+  Pending pending = std::move(found->second);
+  runtime_->pending.erase(found);
+
+  auto body = answer_bytes(answer);
+  auto stream = ComPtr<IStream>::adopt(
+      SHCreateMemStream(body.empty() ? nullptr : body.data(), static_cast<UINT>(body.size())));
+  std::string header_text;
+  for (const auto& [name, value] : answer.headers) {
+    header_text += name;
+    header_text += ": ";
+    header_text += value;
+    header_text += "\r\n";
+  }
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  HRESULT made = runtime_->environment->CreateWebResourceResponse(
+      stream.get(), answer.status, reason_phrase(answer.status), to_wide(header_text).c_str(),
+      response.put());
+  if (SUCCEEDED(made)) pending.args->put_Response(response.get());
+  pending.deferral->Complete();
+}
+
+HRESULT Webview2Webview::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR source = nullptr;
+  if (FAILED(args->get_Source(&source))) return S_OK;
+  std::string document_url = take_co_string(source);
+  LPWSTR text = nullptr;
+  // Only strings are messages of the bridge; anything else posted is dropped.
+  if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
+  std::string message = take_co_string(text);
+  if (handlers_.web_message) handlers_.web_message(std::move(message), std::move(document_url));
+  return S_OK;
+}
+
+void Webview2Webview::evaluate_script(std::string script) {
+  std::weak_ptr<Webview2Webview> weak = weak_from_this();
+  post_([weak, script = std::move(script)] {
+    auto self = weak.lock();
+    if (!self || !self->runtime_ || !self->runtime_->core) return;
+    // The result is the page's business; the bridge never reads it.
+    auto ignored = make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+    self->runtime_->core->ExecuteScript(to_wide(script).c_str(), ignored.get());
+  });
+}
+
+void Webview2Webview::close() {
+  PostMessageW(parent_, WM_CLOSE, 0, 0);
+}
+
+void Webview2Webview::follow_parent() {
+  auto* data = new std::weak_ptr<Webview2Webview>(weak_from_this());
+  if (!SetWindowSubclass(parent_, parent_proc, kSubclassId, reinterpret_cast<DWORD_PTR>(data))) {
+    delete data;
+  }
+}
+
+void Webview2Webview::resize() {
+  if (!runtime_ || !runtime_->controller) return;
+  RECT client{};
+  if (GetClientRect(parent_, &client)) runtime_->controller->put_Bounds(client);
+}
+
+void Webview2Webview::focus() {
+  if (!runtime_ || !runtime_->controller) return;
+  runtime_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void Webview2Webview::on_parent_destroyed() {
+  if (closed_) return;
+  closed_ = true;
+  if (runtime_) runtime_->close();
+  if (handlers_.closed) handlers_.closed();
+}
+
+LRESULT CALLBACK Webview2Webview::parent_proc(HWND window, UINT message, WPARAM wparam,
+                                              LPARAM lparam, UINT_PTR id, DWORD_PTR data) {
+  auto* weak = reinterpret_cast<std::weak_ptr<Webview2Webview>*>(data);
+  if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(window, parent_proc, id);
+    delete weak;
+    return DefSubclassProc(window, message, wparam, lparam);
+  }
+  LRESULT result = DefSubclassProc(window, message, wparam, lparam);
+  // Held for the call: the close report may drop the shell's last reference.
+  if (auto self = weak->lock()) {
+    switch (message) {
+      case WM_SIZE:
+        self->resize();
+        break;
+      case WM_SETFOCUS:
+        self->focus();
+        break;
+      case WM_DESTROY:
+        self->on_parent_destroyed();
+        break;
+      default:
+        break;
+    }
+  }
+  return result;
+}
+
+}  // namespace dornavik::shell::win32

@@ -1,0 +1,126 @@
+// The WebView2 host carrying the page bridge: the program's dispatcher and endpoints wired to
+// the host's handlers as the shell wires them, the page's calls made through the fake runtime.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bridge/message_handler.hpp"
+#include "bridge/protocol_endpoint.hpp"
+#include "host_fixture.hpp"
+#include "shell/win32/wide_text.hpp"
+#include "tests/support/program_bridge.hpp"
+
+namespace dornavik::win32 {
+namespace {
+
+using dornavik::test_support::ProgramBridge;
+
+constexpr wchar_t kPage[] = L"https://dornavik.example/app.html";
+
+class Webview2Bridge : public test::Webview2HostTest {
+ protected:
+  Webview2Bridge()
+      : endpoint_(program_.dispatcher), messages_(program_.dispatcher, program_.channels) {}
+
+  void SetUp() override {
+    shell::WebviewHandlers handlers;
+    handlers.ipc_request = [this](bridge::HttpRequest request, shell::IpcReply reply) {
+      endpoint_.handle(std::move(request), webview_.get(), std::move(reply));
+    };
+    handlers.web_message = [this](std::string text, std::string document_url) {
+      messages_.handle(text, document_url, webview_);
+    };
+    ASSERT_TRUE(create(std::move(handlers)));
+  }
+
+  std::wstring key() const { return shell::win32::to_wide(program_.key.text()); }
+
+  ProgramBridge program_;
+  bridge::ProtocolEndpoint endpoint_;
+  bridge::MessageHandler messages_;
+};
+
+struct IpcCase {
+  const char* name;
+  const wchar_t* method;
+  const wchar_t* command;
+  bool with_origin;
+  int status;
+  const char* body;
+  const wchar_t* velqo_response;  // null: the answer carries none
+};
+// Cases print as their names, in test listings too.
+void PrintTo(const IpcCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Webview2BridgeIpc : public Webview2Bridge, public ::testing::WithParamInterface<IpcCase> {};
+
+TEST_P(Webview2BridgeIpc, AnswersThroughTheDeferralWithTheDispatchersText) {
+  const auto& c = GetParam();
+  std::vector<std::pair<std::wstring, std::wstring>> headers = {
+      {L"Content-Type", L"application/json"},
+      {L"Velqo-Callback", L"1"},
+      {L"Velqo-Error", L"2"},
+      {L"Velqo-Invoke-Key", key()}};
+  if (c.with_origin) headers.emplace_back(L"Origin", L"https://dornavik.example");
+  auto request = fake::request_resource(
+      *record_, c.method, std::wstring(L"http://ipc.localhost/") + c.command, headers, "{}");
+  EXPECT_TRUE(request.deferred());
+  loop_.drain();
+  ASSERT_TRUE(request.completed());
+  auto response = request.response();
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->status, c.status);
+  EXPECT_EQ(response->body, c.body);
+  EXPECT_NE(response->headers.find(L"Access-Control-Allow-Origin: *\r\n"), std::wstring::npos);
+  if (c.velqo_response) {
+    EXPECT_NE(
+        response->headers.find(std::wstring(L"Velqo-Response: ") + c.velqo_response + L"\r\n"),
+        std::wstring::npos)
+        << shell::win32::to_utf8(response->headers);
+  } else {
+    EXPECT_EQ(response->headers.find(L"Velqo-Response: "), std::wstring::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Webview2BridgeIpc,
+    ::testing::Values(IpcCase{"GroupCommandRefused", L"POST", L"plugin%3Aopener%7Copen_url", true,
+                              200, "\"Command plugin:opener|open_url not allowed by ACL\"",
+                              L"error"},
+                      IpcCase{"UnknownCommandNotFound", L"POST", L"nonexistent", true, 200,
+                              "\"Command nonexistent not found\"", L"error"},
+                      IpcCase{"OriginMissing", L"POST", L"plugin%3Aopener%7Copen_url", false, 500,
+                              "missing Origin header", nullptr},
+                      IpcCase{"OtherMethod", L"GET", L"plugin%3Aopener%7Copen_url", true, 405,
+                              "only POST and OPTIONS are allowed", nullptr}),
+    [](const auto& named) { return std::string(named.param.name); });
+
+TEST_F(Webview2Bridge, AnswersAPostedMessageByScriptEvaluation) {
+  std::wstring message =
+      L"{\"cmd\":\"plugin:opener|open_url\",\"callback\":1,\"error\":2,"
+      L"\"payload\":{},\"options\":{},\"__VELQO_INVOKE_KEY__\":\"" +
+      key() + L"\"}";
+  fake::post_message(*record_, kPage, message);
+  loop_.drain();
+  ASSERT_EQ(record_->executed.size(), 1u);
+  EXPECT_EQ(record_->executed[0].script,
+            "window.__VELQO_INTERNALS__.runCallback(2, \"Command plugin:opener|open_url not "
+            "allowed by ACL\")");
+  EXPECT_EQ(record_->executed[0].thread, GetCurrentThreadId());
+}
+
+TEST_F(Webview2Bridge, ReportsAnUnreadableMessageToThePageConsole) {
+  fake::post_message(*record_, kPage, L"not json");
+  loop_.drain();
+  ASSERT_EQ(record_->executed.size(), 1u);
+  EXPECT_TRUE(record_->executed[0].script.starts_with("console.error(\""));
+}
+
+}  // namespace
+}  // namespace dornavik::win32

@@ -1,0 +1,436 @@
+// The WebView2 host against the fake runtime: a real Win32 window on this thread, the fake
+// handed in where the loader would create the environment.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_fixture.hpp"
+#include "shell/win32/webview2_text.hpp"
+
+namespace dornavik::win32 {
+namespace {
+
+using shell::NewWindowAnswer;
+using shell::WebviewHandlers;
+using shell::WindowFeatures;
+using shell::WindowSettings;
+using shell::win32::Webview2Webview;
+using test::main_settings;
+using test::make_main_window;
+using Webview2Host = test::Webview2HostTest;
+
+// ---- environment, controller and settings
+
+TEST_F(Webview2Host, CreatesTheEnvironmentWithTheBrowserArgumentsAndTheProfileFolder) {
+  ASSERT_TRUE(create());
+  EXPECT_EQ(record_->browser_arguments,
+            L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+            L"--autoplay-policy=no-user-gesture-required");
+  EXPECT_EQ(record_->user_data_folder, L"C:\\users\\test\\AppData\\Local\\app.dornavik.masaustu");
+  // The browser folder is the loader's to choose.
+  EXPECT_FALSE(record_->browser_folder.has_value());
+  EXPECT_FALSE(record_->target_version.empty());
+  EXPECT_EQ(record_->controller_parent, parent_);
+}
+
+TEST_F(Webview2Host, LeavesTheUserDataFolderToTheRuntimeWhenNoneWasChosen) {
+  auto settings = main_settings();
+  settings.data_folder.reset();
+  ASSERT_TRUE(create({}, settings));
+  EXPECT_FALSE(record_->user_data_folder.has_value());
+}
+
+TEST_F(Webview2Host, SetsNoLoaderEnvironmentVariable) {
+  ASSERT_TRUE(create());
+  for (const wchar_t* name :
+       {L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+        L"WEBVIEW2_USER_DATA_FOLDER", L"WEBVIEW2_RELEASE_CHANNELS", L"WEBVIEW2_CHANNEL_SEARCH_KIND",
+        L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"}) {
+    EXPECT_EQ(GetEnvironmentVariableW(name, nullptr, 0), 0u) << shell::win32::to_utf8(name);
+  }
+}
+
+TEST_F(Webview2Host, FillsTheClientAreaFollowsItsSizeAndTakesTheFocus) {
+  ASSERT_TRUE(create());
+  RECT client{};
+  GetClientRect(parent_, &client);
+  ASSERT_FALSE(record_->bounds.empty());
+  EXPECT_TRUE(EqualRect(&record_->bounds.back(), &client));
+  EXPECT_GE(record_->focus_moves, 1);
+
+  SetWindowPos(parent_, nullptr, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER);
+  GetClientRect(parent_, &client);
+  EXPECT_TRUE(EqualRect(&record_->bounds.back(), &client));
+  EXPECT_EQ(client.right, record_->bounds.back().right);
+}
+
+// Each setting of the main window's table, as WebView2 names it, with the value the table gives.
+const std::map<std::string, BOOL> kMainWindowSettings = {
+    {"IsVisible", TRUE},
+    {"IsStatusBarEnabled", FALSE},
+    {"AreDefaultContextMenusEnabled", TRUE},
+    {"AreDevToolsEnabled", FALSE},
+    {"IsZoomControlEnabled", FALSE},
+    {"IsPinchZoomEnabled", FALSE},
+    {"IsScriptEnabled", TRUE},
+    {"AreBrowserAcceleratorKeysEnabled", TRUE},
+    {"IsGeneralAutofillEnabled", TRUE},
+    {"IsPasswordAutosaveEnabled", FALSE},
+    {"IsSwipeNavigationEnabled", FALSE},
+    {"IsNonClientRegionSupportEnabled", TRUE},
+    {"AllowExternalDrop", TRUE},
+    // Not a row of the table: the message transport needs it.
+    {"IsWebMessageEnabled", TRUE},
+};
+
+// The interface version that carries each setting.
+const std::map<std::string, int> kSettingVersion = {
+    {"AreBrowserAcceleratorKeysEnabled", 3}, {"IsGeneralAutofillEnabled", 4},
+    {"IsPasswordAutosaveEnabled", 4},        {"IsPinchZoomEnabled", 5},
+    {"IsSwipeNavigationEnabled", 6},         {"IsNonClientRegionSupportEnabled", 9},
+};
+
+TEST_F(Webview2Host, AppliesEverySettingOfTheMainWindow) {
+  ASSERT_TRUE(create());
+  EXPECT_EQ(record_->settings, kMainWindowSettings);
+  EXPECT_TRUE(webview_->settings_outcome().unsupported.empty());
+  EXPECT_TRUE(webview_->settings_outcome().failed.empty());
+}
+
+TEST_F(Webview2Host, AppliesTheSettingsAsTheRecordGivesThem) {
+  auto settings = main_settings();
+  settings.webview.developer_tools = true;
+  settings.webview.zoom_control = true;
+  settings.webview.status_bar = true;
+  settings.webview.file_drop = false;
+  ASSERT_TRUE(create({}, settings));
+  EXPECT_EQ(record_->settings["AreDevToolsEnabled"], TRUE);
+  EXPECT_EQ(record_->settings["IsZoomControlEnabled"], TRUE);
+  EXPECT_EQ(record_->settings["IsStatusBarEnabled"], TRUE);
+  EXPECT_EQ(record_->settings["AllowExternalDrop"], FALSE);
+}
+
+struct OlderRuntime {
+  const char* name;
+  int settings_version;
+  int controller_version;
+};
+// Cases print as their names, in test listings too.
+void PrintTo(const OlderRuntime& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Webview2OlderRuntime : public Webview2Host,
+                             public ::testing::WithParamInterface<OlderRuntime> {};
+
+TEST_P(Webview2OlderRuntime, StillGetsEverySettingItsVersionsCarry) {
+  record_->versions.settings = GetParam().settings_version;
+  record_->versions.controller = GetParam().controller_version;
+  ASSERT_TRUE(create());
+  std::map<std::string, BOOL> expected;
+  for (const auto& [name, value] : kMainWindowSettings) {
+    auto version = kSettingVersion.find(name);
+    bool carried =
+        version == kSettingVersion.end() || version->second <= GetParam().settings_version;
+    if (name == "AllowExternalDrop") carried = GetParam().controller_version >= 4;
+    if (carried) expected[name] = value;
+  }
+  EXPECT_EQ(record_->settings, expected);
+  EXPECT_EQ(webview_->settings_outcome().unsupported.size(),
+            kMainWindowSettings.size() - expected.size());
+  // The web view is made and loads all the same.
+  EXPECT_EQ(record_->navigations.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Webview2OlderRuntime,
+                         ::testing::Values(OlderRuntime{"FirstRelease", 1, 1},
+                                           OlderRuntime{"Settings3", 3, 1},
+                                           OlderRuntime{"Settings4", 4, 3},
+                                           OlderRuntime{"Settings5", 5, 4},
+                                           OlderRuntime{"Settings8", 8, 4}),
+                         [](const auto& named) { return std::string(named.param.name); });
+
+TEST_F(Webview2Host, FailsWithTheRuntimesAnswerWhenTheEnvironmentCannotBeMade) {
+  record_->environment_result = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  parent_ = make_main_window();
+  auto made = Webview2Webview::create(parent_, main_settings(), {}, loop_.poster(),
+                                      fake::environment_factory(record_));
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error().message, "cannot create the WebView2 environment (0x80070002)");
+}
+
+TEST_F(Webview2Host, FailsWhenTheFactoryRefusesAtOnce) {
+  parent_ = make_main_window();
+  shell::win32::EnvironmentFactory refusing =
+      [](PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) { return E_ACCESSDENIED; };
+  auto made = Webview2Webview::create(parent_, main_settings(), {}, loop_.poster(), refusing);
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error().message, "cannot create the WebView2 environment (0x80070005)");
+}
+
+// ---- scripts, title, start address
+
+TEST_F(Webview2Host, AddsTheDocumentScriptsInOrderForTheTopLevelDocumentThenLoads) {
+  ASSERT_TRUE(create());
+  ASSERT_EQ(record_->scripts.size(), 2u);
+  EXPECT_EQ(record_->scripts[0], "if (window === window.top) {\nwindow.first = 1;\n}\n");
+  EXPECT_EQ(record_->scripts[1], "if (window === window.top) {\nwindow.second = 2;\n}\n");
+  EXPECT_EQ(record_->navigations, std::vector<std::string>{"https://dornavik.example/app.html"});
+}
+
+TEST_F(Webview2Host, KeepsTheWindowTitleWhateverTheDocumentSets) {
+  ASSERT_TRUE(create());
+  // Nothing listens to the document's title, so the window's stays as it was made.
+  EXPECT_EQ(record_->title_handlers, 0);
+  wchar_t title[64]{};
+  GetWindowTextW(parent_, title, 64);
+  EXPECT_STREQ(title, L"Dornavik");
+}
+
+// ---- navigations
+
+TEST_F(Webview2Host, PutsEachTopLevelNavigationToTheRuleAndCancelsWhatItRefuses) {
+  std::vector<std::string> asked;
+  WebviewHandlers handlers;
+  handlers.navigation = [&](std::string_view address) {
+    asked.emplace_back(address);
+    return address.starts_with("https://dornavik.example/");
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  EXPECT_FALSE(fake::navigate(*record_, L"https://dornavik.example/other").cancelled);
+  EXPECT_TRUE(fake::navigate(*record_, L"https://elsewhere.example/").cancelled);
+  // The address goes to the rule as the web view gave it; parsing is the shell's.
+  EXPECT_TRUE(fake::navigate(*record_, L"https://evil test/").cancelled);
+  EXPECT_EQ(asked, (std::vector<std::string>{"https://dornavik.example/other",
+                                             "https://elsewhere.example/", "https://evil test/"}));
+}
+
+TEST_F(Webview2Host, LeavesFramesNavigationsToTheirFrames) {
+  ASSERT_TRUE(create());
+  EXPECT_EQ(record_->frame_navigation_handlers, 0);
+}
+
+// ---- new windows
+
+struct NewWindowCase {
+  const char* name;
+  const wchar_t* address;
+  bool user_initiated;
+  NewWindowAnswer answer;
+  bool handled;
+};
+// Cases print as their names, in test listings too.
+void PrintTo(const NewWindowCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Webview2NewWindow : public Webview2Host,
+                          public ::testing::WithParamInterface<NewWindowCase> {};
+
+TEST_P(Webview2NewWindow, PutsTheRequestToTheRuleAndOpensNoWindowUnlessAllowed) {
+  const auto& c = GetParam();
+  std::string address;
+  std::optional<bool> gesture;
+  WebviewHandlers handlers;
+  handlers.new_window = [&](std::string_view requested, const WindowFeatures& features) {
+    address = requested;
+    gesture = features.user_gesture;
+    return c.answer;
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto outcome = fake::request_new_window(*record_, c.address, c.user_initiated);
+  EXPECT_EQ(outcome.handled, c.handled);
+  EXPECT_FALSE(outcome.window_given);
+  EXPECT_EQ(address, *c.address ? shell::win32::to_utf8(c.address) : "about:blank");
+  EXPECT_EQ(gesture, c.user_initiated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, Webview2NewWindow,
+    ::testing::Values(NewWindowCase{"DeniedClick", L"https://elsewhere.example/", true,
+                                    NewWindowAnswer::deny, true},
+                      NewWindowCase{"DeniedScript", L"https://elsewhere.example/", false,
+                                    NewWindowAnswer::deny, true},
+                      NewWindowCase{"WithoutAddress", L"", false, NewWindowAnswer::deny, true},
+                      NewWindowCase{"CreateHasNoWindowHere", L"mailto:a@example.com", true,
+                                    NewWindowAnswer::create, true},
+                      NewWindowCase{"AllowedOpensItsOwn", L"https://dornavik.example/", true,
+                                    NewWindowAnswer::allow, false}),
+    [](const auto& named) { return std::string(named.param.name); });
+
+TEST_F(Webview2Host, DeniesANewWindowWhenNoRuleIsGiven) {
+  ASSERT_TRUE(create());
+  EXPECT_TRUE(fake::request_new_window(*record_, L"https://elsewhere.example/", true).handled);
+}
+
+// ---- the ipc endpoint
+
+TEST_F(Webview2Host, RoutesTheIpcEndpointThroughAFilterForEveryContextAndSource) {
+  ASSERT_TRUE(create());
+  ASSERT_EQ(record_->filters.size(), 1u);
+  EXPECT_EQ(record_->filters[0].uri, L"http://ipc.localhost/*");
+  EXPECT_EQ(record_->filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  EXPECT_EQ(record_->filters[0].source_kinds, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+}
+
+TEST_F(Webview2Host, RoutesTheIpcEndpointOnARuntimeWithoutSourceKinds) {
+  record_->versions.core = 21;
+  ASSERT_TRUE(create());
+  ASSERT_EQ(record_->filters.size(), 1u);
+  EXPECT_EQ(record_->filters[0].uri, L"http://ipc.localhost/*");
+  EXPECT_EQ(record_->filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  EXPECT_FALSE(record_->filters[0].source_kinds.has_value());
+}
+
+TEST_F(Webview2Host, AnswersAnIpcRequestThroughItsDeferralFromAnotherThread) {
+  std::optional<bridge::HttpRequest> seen;
+  std::thread answering;
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest request, shell::IpcReply reply) {
+    seen = std::move(request);
+    answering = std::thread([reply = std::move(reply)] {
+      bridge::HttpAnswer answer;
+      answer.status = 200;
+      answer.headers.append("Content-Type", "application/json");
+      answer.headers.append("Velqo-Response", "error");
+      answer.body = std::string("\"Command plugin:opener|open_url not allowed by ACL\"");
+      reply(std::move(answer));
+    });
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto request =
+      fake::request_resource(*record_, L"POST", L"http://ipc.localhost/plugin%3Aopener%7Copen_url",
+                             {{L"Content-Type", L"application/json"},
+                              {L"Velqo-Callback", L"1"},
+                              {L"Origin", L"https://dornavik.example"}},
+                             "{\"url\":\"https://x.example/\"}");
+  EXPECT_TRUE(request.deferred());
+  EXPECT_FALSE(request.completed());
+  answering.join();
+  loop_.drain();
+
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->method, "POST");
+  EXPECT_EQ(seen->url, "http://ipc.localhost/plugin%3Aopener%7Copen_url");
+  EXPECT_EQ(seen->headers.get("velqo-callback"), "1");
+  EXPECT_EQ(seen->headers.get("Origin"), "https://dornavik.example");
+  EXPECT_EQ(std::string(seen->body.begin(), seen->body.end()), "{\"url\":\"https://x.example/\"}");
+
+  ASSERT_TRUE(request.completed());
+  auto response = request.response();
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->reason, L"OK");
+  EXPECT_EQ(response->headers, L"Content-Type: application/json\r\nVelqo-Response: error\r\n");
+  EXPECT_EQ(response->body, "\"Command plugin:opener|open_url not allowed by ACL\"");
+}
+
+TEST_F(Webview2Host, AnswersARequestWithoutABodyAndAnEmptyAnswer) {
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest request, shell::IpcReply reply) {
+    EXPECT_TRUE(request.body.empty());
+    bridge::HttpAnswer answer;
+    answer.headers.append("Access-Control-Allow-Headers", "*");
+    answer.body = bridge::Bytes{};
+    reply(std::move(answer));
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto request = fake::request_resource(*record_, L"OPTIONS", L"http://ipc.localhost/x", {}, "");
+  loop_.drain();
+  ASSERT_TRUE(request.completed());
+  ASSERT_TRUE(request.response().has_value());
+  EXPECT_EQ(request.response()->status, 200);
+  EXPECT_EQ(request.response()->body, "");
+}
+
+TEST_F(Webview2Host, LeavesOtherAddressesToTheNetwork) {
+  int asked = 0;
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply) { ++asked; };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto request =
+      fake::request_resource(*record_, L"GET", L"http://ipc.localhost.evil.example/", {}, "");
+  loop_.drain();
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(request.deferred());
+}
+
+TEST_F(Webview2Host, AnswersOnceWhenTheReplyIsCalledTwice) {
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply reply) {
+    reply(bridge::HttpAnswer{.status = 405, .headers = {}, .body = std::string("first")});
+    reply(bridge::HttpAnswer{.status = 200, .headers = {}, .body = std::string("second")});
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto request = fake::request_resource(*record_, L"GET", L"http://ipc.localhost/x", {}, "");
+  loop_.drain();
+  ASSERT_TRUE(request.response().has_value());
+  EXPECT_EQ(request.response()->status, 405);
+  EXPECT_EQ(request.response()->body, "first");
+}
+
+// ---- web messages and script evaluation
+
+TEST_F(Webview2Host, HandsAPostedMessageOverWithItsDocumentAndAnswersByScript) {
+  std::vector<std::pair<std::string, std::string>> messages;
+  WebviewHandlers handlers;
+  std::weak_ptr<Webview2Webview> self;
+  handlers.web_message = [&](std::string text, std::string document) {
+    messages.emplace_back(text, document);
+    if (auto webview = self.lock()) {
+      webview->evaluate_script("window.__VELQO_INTERNALS__.runCallback(7, \"answer\")");
+    }
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  self = webview_;
+  fake::post_message(*record_, L"https://dornavik.example/app.html", L"{\"cmd\":\"x\"}");
+  // Posted JSON that is not a string is not a message of the bridge.
+  fake::post_message(*record_, L"https://dornavik.example/app.html", std::nullopt);
+  loop_.drain();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, "{\"cmd\":\"x\"}");
+  EXPECT_EQ(messages[0].second, "https://dornavik.example/app.html");
+  ASSERT_EQ(record_->executed.size(), 1u);
+  EXPECT_EQ(record_->executed[0].script, "window.__VELQO_INTERNALS__.runCallback(7, \"answer\")");
+}
+
+TEST_F(Webview2Host, EvaluatesScriptFromAnotherThreadOnTheWindowsThread) {
+  ASSERT_TRUE(create());
+  std::thread([webview = webview_] { webview->evaluate_script("1 + 1"); }).join();
+  EXPECT_TRUE(record_->executed.empty());
+  loop_.drain();
+  ASSERT_EQ(record_->executed.size(), 1u);
+  EXPECT_EQ(record_->executed[0].script, "1 + 1");
+  EXPECT_EQ(record_->executed[0].thread, GetCurrentThreadId());
+}
+
+// ---- closing
+
+TEST_F(Webview2Host, ClosingTheWindowClosesTheWebViewAndEndsTheLoopWithZero) {
+  int closed = 0;
+  WebviewHandlers handlers;
+  handlers.closed = [&] {
+    ++closed;
+    // What the shell does when its last window is gone.
+    webview_.reset();
+    PostQuitMessage(0);
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  webview_->close();
+  EXPECT_EQ(loop_.run(), 0);
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(record_->closed);
+  EXPECT_FALSE(IsWindow(parent_));
+}
+
+}  // namespace
+}  // namespace dornavik::win32
