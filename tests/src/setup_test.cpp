@@ -61,6 +61,11 @@ class SetUpStep : public ::testing::Test {
     app_.emplace(std::move(*built));
     handle_.emplace(app_->handle());
   }
+  // The recorded handlers hold the program's rules, and each rule holds the application: let go
+  // of them, as a closed web view does, or the application never ends.
+  void TearDown() override {
+    if (platform_ != nullptr && platform_->host != nullptr) platform_->host->created.clear();
+  }
   void run() { EXPECT_EQ(std::move(*app_).run_return(), 0); }
 
   const config::IconImage kIcon{{10, 20, 30, 255}, 1, 1};
