@@ -172,6 +172,8 @@ std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
       {cdp::kRuntimeAddBinding, {{"name", kMessageBinding}}},
       {cdp::kPageAddScriptToEvaluateOnNewDocument,
        {{"source", top_level_only(webview_message_script())}}},
+      {cdp::kPageAddScriptToEvaluateOnNewDocument,
+       {{"source", top_level_only(middle_click_script())}}},
   };
   for (const auto& script : spec.scripts) {
     steps.push_back(

@@ -1,6 +1,7 @@
 #include "shell/chromium/document_scripts.hpp"
 
 #include "bridge/scripts.hpp"
+#include "chromium_script_texts.hpp"
 
 namespace dornavik::shell::chromium {
 
@@ -13,6 +14,10 @@ std::string top_level_only(std::string_view script) {
 
 std::string_view webview_message_script() {
   return bridge::webview_post_script();
+}
+
+std::string_view middle_click_script() {
+  return js::middle_click;
 }
 
 }  // namespace dornavik::shell::chromium

@@ -18,4 +18,7 @@ std::string top_level_only(std::string_view script);
 // binding's own global is removed so that the page sees only postMessage.
 std::string_view webview_message_script();
 
+// Turns a middle click on a link into a window.open, so that it reaches the new-window rule.
+std::string_view middle_click_script();
+
 }  // namespace dornavik::shell::chromium

@@ -175,6 +175,16 @@ function findWindow(env) {
   })(), 'the window to show');
 }
 
+// How many windows of the browser are mapped on the display now.
+export function visibleWindows(display) {
+  const env = { ...process.env, DISPLAY: display };
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'chromium'], { env }).toString().trim().split('\n').length;
+  } catch {
+    return 0; // xdotool finds none
+  }
+}
+
 // Resizes the program's window from outside, as the user dragging its frame would.
 export async function resizeWindow(display, width, height) {
   const env = { ...process.env, DISPLAY: display };

@@ -6,7 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { HOST, PROGRAM, Recorder, browserArguments, clickWindow, closeWindow, guarded, makeHome, resizeWindow, sleep, startDisplay, startProgram, startService } from './harness.mjs';
+import { HOST, PROGRAM, Recorder, browserArguments, clickWindow, closeWindow, guarded, makeHome, resizeWindow, sleep, startDisplay, startProgram, startService, visibleWindows } from './harness.mjs';
 
 assert.ok(PROGRAM, 'DORNAVIK_PROGRAM names the program to test');
 
@@ -599,8 +599,9 @@ describe('third start, in a window', () => {
   });
 
   // The user's own clicks: web, mail and telephone addresses go to the default handler, others
-  // nowhere; no window opens either way. (Ctrl-, Shift- and middle-clicks are shown by the
-  // Chromium host's tests; in an application window on screen they are not yet caught.)
+  // nowhere; no window opens either way. A Ctrl- or Shift-click on a web link is the link-click
+  // script's, whose opener command is refused; the browser's own new tab for other addresses
+  // goes to the rule.
   const USER_CLICKS = [
     { name: 'a click on a target=_blank link to another site', cover: { href: 'https://other.example/clicked', target: '_blank' }, handedOut: ['https://other.example/clicked'] },
     { name: 'a click on a target=_blank mailto: link', cover: { href: 'mailto:someone@other.example', target: '_blank' }, handedOut: ['mailto:someone@other.example'] },
@@ -608,12 +609,17 @@ describe('third start, in a window', () => {
     { name: 'a click on a target=_blank smb: link', cover: { href: 'smb://evil.example/share/x.exe', target: '_blank' }, handedOut: [] },
     { name: 'a click that window.opens an ms-msdt: address', cover: { open: 'ms-msdt:/id PCWDiagnostic /skip force' }, handedOut: [] },
     { name: 'a click that window.opens a search-ms: address', cover: { open: 'search-ms:query=x' }, handedOut: [] },
+    { name: 'a middle click on a link to another site', cover: { href: 'https://other.example/middle' }, button: 2, handedOut: ['https://other.example/middle'] },
+    { name: 'a middle click on an smb: link', cover: { href: 'smb://evil.example/share/y.exe' }, button: 2, handedOut: [] },
+    { name: 'a Ctrl-click on a link to another site', cover: { href: 'https://other.example/ctrl' }, keys: ['ctrl'], handedOut: [] },
+    { name: 'a Shift-click on an smb: link', cover: { href: 'smb://evil.example/share/z.exe' }, keys: ['shift'], handedOut: [] },
   ];
   for (const c of USER_CLICKS) {
     it(`${c.name} hands out ${c.handedOut.length ? c.handedOut : 'nothing'}`, async () => {
       await run(coverWith, c.cover);
       await clickWindow(screen.display, { keys: c.keys, button: c.button });
       assert.deepEqual(await handedOut(c.handedOut), c.handedOut);
+      assert.equal(visibleWindows(screen.display), 1, 'a second window is on screen');
       await run(uncover);
       assert.equal(await run(whereAmI), page.href);
       assert.notEqual(await run(heldWindow), 'open');
