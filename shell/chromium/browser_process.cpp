@@ -109,8 +109,6 @@ std::vector<std::string> browser_arguments(const LaunchOptions& options) {
       "--safebrowsing-disable-auto-update",
       "--disable-default-apps",
       "--disable-extensions",
-      // Nothing loads ahead of the user: a prefetched or prerendered document commits without
-      // the request the navigation rule decides on.
       // Web view settings: no pinch zoom, no swipe navigation.
       "--disable-pinch",
       "--overscroll-history-navigation=0",
