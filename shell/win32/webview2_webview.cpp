@@ -372,6 +372,7 @@ HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequested
   bridge::HttpRequest http;
   http.url = take_co_string(uri);
   if (!http.url.starts_with(kIpcPrefix)) return S_OK;  // not ours: the network's
+  // Before any of it is read: a page must not keep the browser's requests waiting without bound.
   if (runtime_->pending.size() >= kIpcWaitingLimit) {
     respond(args, refusal(503));
     return S_OK;
