@@ -31,7 +31,10 @@ set(_dornavik_prefix_maps "-ffile-prefix-map=${_dornavik_source_dir}=.")
 if(CMAKE_BINARY_DIR)
   string(APPEND _dornavik_prefix_maps " -ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
 endif()
-set(CMAKE_C_FLAGS_INIT "${_dornavik_prefix_maps}")
-set(CMAKE_CXX_FLAGS_INIT "${_dornavik_prefix_maps}")
+# Each function and object in a section of its own, so that the linker drops what nothing calls
+# (most of a static libstdc++, the parts of our libraries this program does not use).
+set(_dornavik_sections "-ffunction-sections -fdata-sections")
+set(CMAKE_C_FLAGS_INIT "${_dornavik_prefix_maps} ${_dornavik_sections}")
+set(CMAKE_CXX_FLAGS_INIT "${_dornavik_prefix_maps} ${_dornavik_sections}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-static -Wl,--major-os-version=6,--minor-os-version=0,--major-subsystem-version=6,--minor-subsystem-version=0 -Wl,--no-insert-timestamp")
+    "-static -Wl,--major-os-version=6,--minor-os-version=0,--major-subsystem-version=6,--minor-subsystem-version=0 -Wl,--no-insert-timestamp -Wl,--gc-sections")

@@ -3,11 +3,13 @@
 #include <commctrl.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <variant>
 
 #include "shell/win32/com_callback.hpp"
+#include "shell/win32/webview2_ipc_exchange.hpp"
 #include "shell/win32/webview2_text.hpp"
 
 namespace dornavik::shell::win32 {
@@ -35,10 +37,14 @@ const wchar_t* reason_phrase(std::uint16_t status) {
       return L"OK";
     case 404:
       return L"Not Found";
+    case 403:
+      return L"Forbidden";
     case 405:
       return L"Method Not Allowed";
     case 500:
       return L"Internal Server Error";
+    case 503:
+      return L"Service Unavailable";
     default:
       return L"";
   }
@@ -62,14 +68,18 @@ bridge::HeaderMap read_headers(ICoreWebView2HttpRequestHeaders* headers) {
   return map;
 }
 
+// A body past the endpoint's limit is refused by it whatever follows, so one byte beyond the
+// limit is all that is read of it.
 bridge::Bytes read_stream(IStream* stream) {
+  constexpr std::size_t kMost = bridge::kRequestBodyLimit + 1;
   bridge::Bytes bytes;
   if (!stream) return bytes;
   std::array<std::uint8_t, 64 * 1024> chunk;
-  for (;;) {
+  while (bytes.size() < kMost) {
+    ULONG wanted = static_cast<ULONG>(std::min(chunk.size(), kMost - bytes.size()));
     ULONG read = 0;
-    HRESULT result = stream->Read(chunk.data(), static_cast<ULONG>(chunk.size()), &read);
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + read);
+    HRESULT result = stream->Read(chunk.data(), wanted, &read);
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + std::min<ULONG>(read, wanted));
     if (FAILED(result) || result == S_FALSE || read == 0) break;
   }
   return bytes;
@@ -91,6 +101,12 @@ WindowFeatures read_features(ICoreWebView2WindowFeatures* features) {
     read.height = b;
   }
   return read;
+}
+
+// A request refused: a status and nothing else. With no header allowing the page's origin, the
+// page's fetch fails, as a request the browser failed would.
+bridge::HttpAnswer refusal(std::uint16_t status) {
+  return bridge::HttpAnswer{.status = status, .headers = {}, .body = std::string()};
 }
 
 std::span<const std::uint8_t> answer_bytes(const bridge::HttpAnswer& answer) {
@@ -356,6 +372,11 @@ HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequested
   bridge::HttpRequest http;
   http.url = take_co_string(uri);
   if (!http.url.starts_with(kIpcPrefix)) return S_OK;  // not ours: the network's
+  // Before any of it is read: a page must not keep the browser's requests waiting without bound.
+  if (runtime_->pending.size() >= kIpcWaitingLimit) {
+    respond(args, refusal(503));
+    return S_OK;
+  }
   LPWSTR method = nullptr;
   if (SUCCEEDED(request->get_Method(&method))) http.method = take_co_string(method);
   ComPtr<ICoreWebView2HttpRequestHeaders> headers;
@@ -363,35 +384,54 @@ HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequested
   ComPtr<IStream> content;
   if (SUCCEEDED(request->get_Content(content.put()))) http.body = read_stream(content.get());
 
-  Pending pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args), {}};
-  if (HRESULT deferred = args->GetDeferral(pending.deferral.put()); FAILED(deferred))
-    return deferred;
-  std::uint64_t id = next_request_++;
-  runtime_->pending.emplace(id, std::move(pending));
-
   if (!handlers_.ipc_request) {
-    answer_ipc(id, bridge::HttpAnswer{.status = 404, .headers = {}, .body = std::string()});
+    respond(args, bridge::HttpAnswer{.status = 404, .headers = {}, .body = std::string()});
     return S_OK;
   }
+  std::uint64_t id = next_request_++;
   std::weak_ptr<Webview2Webview> weak = weak_from_this();
   PostTask post = post_;
-  IpcReply reply = [weak, post, id](bridge::HttpAnswer answer) {
+  IpcExchange exchange([weak, post, id](std::optional<bridge::HttpAnswer> answer) {
     // From any thread: WebView2's objects are touched on the window's thread only.
     post([weak, id, answer = std::move(answer)] {
       if (auto self = weak.lock()) self->answer_ipc(id, answer);
     });
-  };
-  handlers_.ipc_request(std::move(http), std::move(reply));
+  });
+  handlers_.ipc_request(std::move(http), exchange.reply());
+
+  auto outcome = exchange.handler_returned();
+  if (const auto* answer = std::get_if<bridge::HttpAnswer>(&outcome)) {
+    respond(args, *answer);
+    return S_OK;
+  }
+  if (std::holds_alternative<IpcExchange::Refused>(outcome)) {
+    respond(args, refusal(403));
+    return S_OK;
+  }
+  // The answer comes later, through the loop, after the deferral is in place below.
+  Pending pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args), {}};
+  if (FAILED(args->GetDeferral(pending.deferral.put())) || !pending.deferral) {
+    respond(args, refusal(503));
+    return S_OK;
+  }
+  runtime_->pending.emplace(id, std::move(pending));
   return S_OK;
 }
 
-void Webview2Webview::answer_ipc(std::uint64_t id, const bridge::HttpAnswer& answer) {
+void Webview2Webview::answer_ipc(std::uint64_t id,
+                                 const std::optional<bridge::HttpAnswer>& answer) {
   if (!runtime_) return;
   auto found = runtime_->pending.find(id);
-  if (found == runtime_->pending.end() || !runtime_->environment) return;
+  if (found == runtime_->pending.end()) return;
   Pending pending = std::move(found->second);
   runtime_->pending.erase(found);
+  respond(pending.args.get(), answer ? *answer : refusal(403));
+  pending.deferral->Complete();
+}
 
+void Webview2Webview::respond(ICoreWebView2WebResourceRequestedEventArgs* args,
+                              const bridge::HttpAnswer& answer) {
+  if (!runtime_ || !runtime_->environment) return;
   auto body = answer_bytes(answer);
   auto stream = ComPtr<IStream>::adopt(
       SHCreateMemStream(body.empty() ? nullptr : body.data(), static_cast<UINT>(body.size())));
@@ -406,8 +446,7 @@ void Webview2Webview::answer_ipc(std::uint64_t id, const bridge::HttpAnswer& ans
   HRESULT made = runtime_->environment->CreateWebResourceResponse(
       stream.get(), answer.status, reason_phrase(answer.status), to_wide(header_text).c_str(),
       response.put());
-  if (SUCCEEDED(made)) pending.args->put_Response(response.get());
-  pending.deferral->Complete();
+  if (SUCCEEDED(made)) args->put_Response(response.get());
 }
 
 HRESULT Webview2Webview::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {

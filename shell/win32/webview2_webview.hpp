@@ -9,6 +9,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,7 +75,9 @@ class Webview2Webview final : public Window,
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
-  void answer_ipc(std::uint64_t id, const bridge::HttpAnswer& answer);
+  // A request that waited: its answer, or its refusal when it was let go unanswered.
+  void answer_ipc(std::uint64_t id, const std::optional<bridge::HttpAnswer>& answer);
+  void respond(ICoreWebView2WebResourceRequestedEventArgs* args, const bridge::HttpAnswer& answer);
 
   static LRESULT CALLBACK parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                       UINT_PTR id, DWORD_PTR data);

@@ -423,7 +423,9 @@ class FakeDeferral final : public Fake<StubICoreWebView2Deferral> {
   FakeDeferral(std::shared_ptr<Record> record, std::shared_ptr<ResourceRequest::State> state)
       : Fake(record, {&IID_ICoreWebView2Deferral}), state_(std::move(state)) {}
   HRESULT STDMETHODCALLTYPE Complete() override {
+    if (state_->completed) return E_UNEXPECTED;
     state_->completed = true;
+    --record_->deferrals_waiting;
     return S_OK;
   }
 
@@ -450,6 +452,7 @@ class FakeResourceArgs final : public Fake<StubICoreWebView2WebResourceRequested
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
     state_->deferred = true;
+    ++record_->deferrals_waiting;
     *out = new FakeDeferral(record_, state_);
     return S_OK;
   }

@@ -65,6 +65,8 @@ struct Record {
   std::vector<Filter> filters;
   std::vector<RECT> bounds;
   int focus_moves = 0;
+  // Deferrals of resource requests taken and not yet completed.
+  int deferrals_waiting = 0;
   bool closed = false;
   int title_handlers = 0;
   int frame_navigation_handlers = 0;
@@ -98,7 +100,8 @@ struct NewWindow {
 };
 NewWindow request_new_window(Record& record, std::wstring uri, bool user_initiated);
 
-// A request to a filtered address; the answer arrives when the host completes the deferral.
+// A request to a filtered address: answered while its event is handled (a response and no
+// deferral), or later, when the host completes the deferral it took.
 class ResourceRequest {
  public:
   bool deferred() const;

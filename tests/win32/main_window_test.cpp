@@ -77,6 +77,35 @@ TEST(Win32MainWindow, KeepsItsMinimumSizeAtTheWindowsScale) {
   EXPECT_EQ(client.cy, scale_to_dpi(600, dpi));
 }
 
+// Moved to a display of another scale, the window goes where the system suggests, whatever
+// size and place it had.
+TEST(Win32MainWindow, TakesTheRectangleTheSystemSuggestsWhenTheScaleChanges) {
+  struct Case {
+    const char* name;
+    UINT dpi;
+    RECT suggested;
+  } cases[] = {
+      {"to a larger scale", 144, RECT{100, 80, 1100, 880}},
+      {"back to a smaller scale", 96, RECT{20, 10, 720, 690}},
+  };
+  auto window = MainWindow::create(main_window_settings(), {});
+  ASSERT_TRUE(window) << window.error().message;
+  HWND handle = (*window)->handle();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RECT suggested = c.suggested;
+    EXPECT_EQ(SendMessageW(handle, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi),
+                           reinterpret_cast<LPARAM>(&suggested)),
+              0);
+    RECT now{};
+    ASSERT_TRUE(GetWindowRect(handle, &now));
+    EXPECT_EQ(now.left, c.suggested.left);
+    EXPECT_EQ(now.top, c.suggested.top);
+    EXPECT_EQ(now.right, c.suggested.right);
+    EXPECT_EQ(now.bottom, c.suggested.bottom);
+  }
+}
+
 TEST(Win32MainWindow, WithoutAMinimumTheSystemsOwnStands) {
   auto settings = main_window_settings();
   settings.min_size.reset();

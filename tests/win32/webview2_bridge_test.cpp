@@ -44,13 +44,18 @@ class Webview2Bridge : public test::Webview2HostTest {
   bridge::MessageHandler messages_;
 };
 
+enum class Key { program, stranger, none };
+
 struct IpcCase {
   const char* name;
   const wchar_t* method;
   const wchar_t* command;
+  Key key;
   bool with_origin;
+  const char* request_body;
   int status;
   const char* body;
+  bool cors;                      // the answer lets the page's origin read it
   const wchar_t* velqo_response;  // null: the answer carries none
 };
 // Cases print as their names, in test listings too.
@@ -60,24 +65,27 @@ void PrintTo(const IpcCase& c, std::ostream* out) {
 
 class Webview2BridgeIpc : public Webview2Bridge, public ::testing::WithParamInterface<IpcCase> {};
 
-TEST_P(Webview2BridgeIpc, AnswersThroughTheDeferralWithTheDispatchersText) {
+// The endpoint answers each of these while the request's event is handled, so none holds a
+// deferral; a stranger's request gets a bare refusal, its body never parsed.
+TEST_P(Webview2BridgeIpc, AnswersAtOnceWithTheDispatchersText) {
   const auto& c = GetParam();
   std::vector<std::pair<std::wstring, std::wstring>> headers = {
-      {L"Content-Type", L"application/json"},
-      {L"Velqo-Callback", L"1"},
-      {L"Velqo-Error", L"2"},
-      {L"Velqo-Invoke-Key", key()}};
+      {L"Content-Type", L"application/json"}, {L"Velqo-Callback", L"1"}, {L"Velqo-Error", L"2"}};
+  if (c.key == Key::program) headers.emplace_back(L"Velqo-Invoke-Key", key());
+  if (c.key == Key::stranger) headers.emplace_back(L"Velqo-Invoke-Key", L"0123456789abcdef");
   if (c.with_origin) headers.emplace_back(L"Origin", L"https://dornavik.example");
-  auto request = fake::request_resource(
-      *record_, c.method, std::wstring(L"http://ipc.localhost/") + c.command, headers, "{}");
-  EXPECT_TRUE(request.deferred());
-  loop_.drain();
-  ASSERT_TRUE(request.completed());
+  auto request =
+      fake::request_resource(*record_, c.method, std::wstring(L"http://ipc.localhost/") + c.command,
+                             headers, c.request_body);
+  EXPECT_FALSE(request.deferred());
+  EXPECT_EQ(record_->deferrals_waiting, 0);
   auto response = request.response();
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->status, c.status);
   EXPECT_EQ(response->body, c.body);
-  EXPECT_NE(response->headers.find(L"Access-Control-Allow-Origin: *\r\n"), std::wstring::npos);
+  EXPECT_EQ(response->headers.find(L"Access-Control-Allow-Origin: *\r\n") != std::wstring::npos,
+            c.cors)
+      << shell::win32::to_utf8(response->headers);
   if (c.velqo_response) {
     EXPECT_NE(
         response->headers.find(std::wstring(L"Velqo-Response: ") + c.velqo_response + L"\r\n"),
@@ -90,15 +98,22 @@ TEST_P(Webview2BridgeIpc, AnswersThroughTheDeferralWithTheDispatchersText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, Webview2BridgeIpc,
-    ::testing::Values(IpcCase{"GroupCommandRefused", L"POST", L"plugin%3Aopener%7Copen_url", true,
-                              200, "\"Command plugin:opener|open_url not allowed by ACL\"",
+    ::testing::Values(IpcCase{"GroupCommandRefused", L"POST", L"plugin%3Aopener%7Copen_url",
+                              Key::program, true, "{}", 200,
+                              "\"Command plugin:opener|open_url not allowed by ACL\"", true,
                               L"error"},
-                      IpcCase{"UnknownCommandNotFound", L"POST", L"nonexistent", true, 200,
-                              "\"Command nonexistent not found\"", L"error"},
-                      IpcCase{"OriginMissing", L"POST", L"plugin%3Aopener%7Copen_url", false, 500,
-                              "missing Origin header", nullptr},
-                      IpcCase{"OtherMethod", L"GET", L"plugin%3Aopener%7Copen_url", true, 405,
-                              "only POST and OPTIONS are allowed", nullptr}),
+                      IpcCase{"UnknownCommandNotFound", L"POST", L"nonexistent", Key::program, true,
+                              "{}", 200, "\"Command nonexistent not found\"", true, L"error"},
+                      IpcCase{"OriginMissing", L"POST", L"plugin%3Aopener%7Copen_url", Key::program,
+                              false, "{}", 500, "missing Origin header", true, nullptr},
+                      IpcCase{"OtherMethod", L"GET", L"plugin%3Aopener%7Copen_url", Key::program,
+                              true, "{}", 405, "only POST and OPTIONS are allowed", true, nullptr},
+                      IpcCase{"KeyMissing", L"POST", L"plugin%3Aopener%7Copen_url", Key::none, true,
+                              "{}", 500, "missing Velqo-Invoke-Key header", true, nullptr},
+                      IpcCase{"StrangersKeyRefused", L"POST", L"plugin%3Aopener%7Copen_url",
+                              Key::stranger, true, "{}", 403, "", false, nullptr},
+                      IpcCase{"StrangersKeyBodyNeverParsed", L"POST", L"plugin%3Aopener%7Copen_url",
+                              Key::stranger, true, "{\"unclosed\": [", 403, "", false, nullptr}),
     [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(Webview2Bridge, AnswersAPostedMessageByScriptEvaluation) {

@@ -7,12 +7,14 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host_fixture.hpp"
+#include "shell/win32/webview2_ipc_exchange.hpp"
 #include "shell/win32/webview2_text.hpp"
 
 namespace dornavik::win32 {
@@ -293,18 +295,11 @@ TEST_F(Webview2Host, RoutesTheIpcEndpointOnARuntimeWithoutSourceKinds) {
 
 TEST_F(Webview2Host, AnswersAnIpcRequestThroughItsDeferralFromAnotherThread) {
   std::optional<bridge::HttpRequest> seen;
-  std::thread answering;
+  std::optional<shell::IpcReply> kept;
   WebviewHandlers handlers;
   handlers.ipc_request = [&](bridge::HttpRequest request, shell::IpcReply reply) {
     seen = std::move(request);
-    answering = std::thread([reply = std::move(reply)] {
-      bridge::HttpAnswer answer;
-      answer.status = 200;
-      answer.headers.append("Content-Type", "application/json");
-      answer.headers.append("Velqo-Response", "error");
-      answer.body = std::string("\"Command plugin:opener|open_url not allowed by ACL\"");
-      reply(std::move(answer));
-    });
+    kept = std::move(reply);
   };
   ASSERT_TRUE(create(std::move(handlers)));
   auto request =
@@ -315,7 +310,18 @@ TEST_F(Webview2Host, AnswersAnIpcRequestThroughItsDeferralFromAnotherThread) {
                              "{\"url\":\"https://x.example/\"}");
   EXPECT_TRUE(request.deferred());
   EXPECT_FALSE(request.completed());
+  ASSERT_TRUE(kept.has_value());
+  std::thread answering([reply = std::move(*kept)] {
+    bridge::HttpAnswer answer;
+    answer.status = 200;
+    answer.headers.append("Content-Type", "application/json");
+    answer.headers.append("Velqo-Response", "error");
+    answer.body = std::string("\"Command plugin:opener|open_url not allowed by ACL\"");
+    reply(std::move(answer));
+  });
+  kept.reset();
   answering.join();
+  EXPECT_FALSE(request.completed()) << "answered off the window's thread";
   loop_.drain();
 
   ASSERT_TRUE(seen.has_value());
@@ -332,9 +338,10 @@ TEST_F(Webview2Host, AnswersAnIpcRequestThroughItsDeferralFromAnotherThread) {
   EXPECT_EQ(response->reason, L"OK");
   EXPECT_EQ(response->headers, L"Content-Type: application/json\r\nVelqo-Response: error\r\n");
   EXPECT_EQ(response->body, "\"Command plugin:opener|open_url not allowed by ACL\"");
+  EXPECT_EQ(record_->deferrals_waiting, 0);
 }
 
-TEST_F(Webview2Host, AnswersARequestWithoutABodyAndAnEmptyAnswer) {
+TEST_F(Webview2Host, AnswersAtOnceWithoutADeferralWhenTheAnswerIsReady) {
   WebviewHandlers handlers;
   handlers.ipc_request = [&](bridge::HttpRequest request, shell::IpcReply reply) {
     EXPECT_TRUE(request.body.empty());
@@ -345,11 +352,98 @@ TEST_F(Webview2Host, AnswersARequestWithoutABodyAndAnEmptyAnswer) {
   };
   ASSERT_TRUE(create(std::move(handlers)));
   auto request = fake::request_resource(*record_, L"OPTIONS", L"http://ipc.localhost/x", {}, "");
+  EXPECT_FALSE(request.deferred());
+  ASSERT_TRUE(request.response().has_value());
+  EXPECT_EQ(request.response()->status, 200);
+  EXPECT_EQ(request.response()->headers, L"Access-Control-Allow-Headers: *\r\n");
+  EXPECT_EQ(request.response()->body, "");
+}
+
+// A request the shell lets go unanswered (the endpoint does so with a stranger's key) is refused
+// with a bare status, whether it was let go at once or after it started waiting; nothing of it
+// stays in the browser.
+TEST_F(Webview2Host, RefusesARequestLetGoUnansweredAtOnce) {
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply) {};
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto request = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {}, "{}");
+  EXPECT_FALSE(request.deferred());
+  ASSERT_TRUE(request.response().has_value());
+  EXPECT_EQ(request.response()->status, 403);
+  EXPECT_EQ(request.response()->headers, L"");
+  EXPECT_EQ(request.response()->body, "");
+}
+
+TEST_F(Webview2Host, RefusesARequestLetGoUnansweredAfterItStartedWaiting) {
+  std::optional<shell::IpcReply> kept;
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply reply) {
+    kept = std::move(reply);
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto request = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {}, "{}");
+  EXPECT_TRUE(request.deferred());
+  std::thread([reply = std::move(*kept)] {}).join();
+  kept.reset();
   loop_.drain();
   ASSERT_TRUE(request.completed());
   ASSERT_TRUE(request.response().has_value());
-  EXPECT_EQ(request.response()->status, 200);
-  EXPECT_EQ(request.response()->body, "");
+  EXPECT_EQ(request.response()->status, 403);
+  EXPECT_EQ(request.response()->headers, L"");
+  EXPECT_EQ(record_->deferrals_waiting, 0);
+}
+
+TEST_F(Webview2Host, RefusesAtOnceWhatArrivesWhileTooManyRequestsWait) {
+  const std::size_t limit = shell::win32::kIpcWaitingLimit;
+  std::vector<shell::IpcReply> kept;
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply reply) {
+    kept.push_back(std::move(reply));
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  std::vector<fake::ResourceRequest> requests;
+  for (std::size_t i = 0; i < limit + 20; ++i) {
+    requests.push_back(
+        fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {}, "{}"));
+  }
+  EXPECT_EQ(kept.size(), limit) << "the shell was asked about a request past the bound";
+  EXPECT_EQ(record_->deferrals_waiting, static_cast<int>(limit));
+  for (std::size_t i = limit; i < requests.size(); ++i) {
+    EXPECT_FALSE(requests[i].deferred());
+    ASSERT_TRUE(requests[i].response().has_value());
+    EXPECT_EQ(requests[i].response()->status, 503);
+    EXPECT_EQ(requests[i].response()->headers, L"");
+  }
+
+  // Answers make room again.
+  for (auto& reply : kept) {
+    reply(bridge::HttpAnswer{.status = 200, .headers = {}, .body = std::string("done")});
+  }
+  kept.clear();
+  loop_.drain();
+  EXPECT_EQ(record_->deferrals_waiting, 0);
+  for (std::size_t i = 0; i < limit; ++i) {
+    ASSERT_TRUE(requests[i].completed());
+    EXPECT_EQ(requests[i].response()->body, "done");
+  }
+  auto later = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {}, "{}");
+  EXPECT_TRUE(later.deferred());
+  EXPECT_EQ(kept.size(), 1u);
+  kept.clear();
+  loop_.drain();
+  EXPECT_TRUE(later.completed());
+}
+
+TEST_F(Webview2Host, ReadsNoMoreOfABodyThanTheEndpointTakes) {
+  std::size_t seen = 0;
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest request, shell::IpcReply) {
+    seen = request.body.size();
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {},
+                         std::string(bridge::kRequestBodyLimit + 300'000, 'x'));
+  EXPECT_EQ(seen, bridge::kRequestBodyLimit + 1);
 }
 
 TEST_F(Webview2Host, LeavesOtherAddressesToTheNetwork) {
@@ -376,6 +470,26 @@ TEST_F(Webview2Host, AnswersOnceWhenTheReplyIsCalledTwice) {
   ASSERT_TRUE(request.response().has_value());
   EXPECT_EQ(request.response()->status, 405);
   EXPECT_EQ(request.response()->body, "first");
+}
+
+TEST_F(Webview2Host, AnswersAWaitingRequestOnceWhenTheReplyIsCalledTwice) {
+  std::optional<shell::IpcReply> kept;
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply reply) {
+    kept = std::move(reply);
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto request = fake::request_resource(*record_, L"GET", L"http://ipc.localhost/x", {}, "");
+  ASSERT_TRUE(request.deferred());
+  (*kept)(bridge::HttpAnswer{.status = 405, .headers = {}, .body = std::string("first")});
+  (*kept)(bridge::HttpAnswer{.status = 200, .headers = {}, .body = std::string("second")});
+  kept.reset();
+  loop_.drain();
+  ASSERT_TRUE(request.completed());
+  ASSERT_TRUE(request.response().has_value());
+  EXPECT_EQ(request.response()->status, 405);
+  EXPECT_EQ(request.response()->body, "first");
+  EXPECT_EQ(record_->deferrals_waiting, 0);
 }
 
 // ---- web messages and script evaluation
