@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "url/ascii.hpp"
+
 namespace dornavik::config {
 namespace {
 
@@ -26,14 +28,6 @@ bool star_match(std::string_view pattern, std::string_view text) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool is_digit(char c) {
@@ -103,7 +97,7 @@ std::expected<UrlPattern, Error> UrlPattern::parse(std::string_view text) {
     return refuse(ErrorKind::pattern_not_absolute);
   }
   UrlPattern pattern;
-  pattern.protocol_ = lower_ascii(text.substr(0, scheme_end));
+  pattern.protocol_ = url::ascii_lowercase(text.substr(0, scheme_end));
   if (pattern.protocol_.find_first_of("/?#") != std::string::npos) {
     return refuse(ErrorKind::pattern_not_absolute);
   }
@@ -141,7 +135,7 @@ std::expected<UrlPattern, Error> UrlPattern::parse(std::string_view text) {
     }
   }
   if (host.find(':') != std::string_view::npos) return refuse(ErrorKind::pattern_invalid_port);
-  pattern.hostname_ = lower_ascii(host);
+  pattern.hostname_ = url::ascii_lowercase(host);
   return pattern;
 }
 
