@@ -18,6 +18,7 @@ Bridge::Bridge(BridgeParts parts)
       .groups = [this](std::string_view group, CommandCall& call,
                        Responder& responder) { return groups_.route(group, call, responder); },
       .program_commands = std::move(parts.program_commands),
+      .log = std::move(parts.log),
   });
   protocol_ = std::make_unique<ProtocolEndpoint>(*dispatcher_);
   messages_ = std::make_unique<MessageHandler>(*dispatcher_, channels_);

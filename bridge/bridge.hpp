@@ -12,6 +12,7 @@
 #include "bridge/command_groups.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/invoke_key.hpp"
+#include "bridge/log.hpp"
 #include "bridge/message_handler.hpp"
 #include "bridge/protocol_endpoint.hpp"
 #include "config/authority.hpp"
@@ -26,6 +27,8 @@ struct BridgeParts {
   url::Url frontend_location;
   // The program's own commands; this program has none.
   CommandHandler program_commands = [](CommandCall&, Responder&) { return false; };
+  // Where the bridge's own lines go (a call dropped for a wrong invoke key).
+  LogLine log = {};
 };
 
 // What a web view's document-creation scripts depend on besides the bridge.

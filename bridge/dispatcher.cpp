@@ -1,7 +1,5 @@
 #include "bridge/dispatcher.hpp"
 
-#include <cstdio>
-
 #include "bridge/channels.hpp"
 #include "bridge/origin_kind.hpp"
 
@@ -35,7 +33,7 @@ CommandId split_command(std::string_view identifier) {
 bool Dispatcher::invoke_key_matches(std::string_view key) const {
   if (parts_.invoke_key.matches(key)) return true;
   // The log line names neither key, so the secret never reaches a log.
-  std::fputs("dornavik: an invoke arrived with a wrong invoke key and was dropped\n", stderr);
+  if (parts_.log) parts_.log("dornavik: an invoke arrived with a wrong invoke key and was dropped");
   return false;
 }
 

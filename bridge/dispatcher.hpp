@@ -14,6 +14,7 @@
 #include "bridge/invoke.hpp"
 #include "bridge/invoke_handler.hpp"
 #include "bridge/invoke_key.hpp"
+#include "bridge/log.hpp"
 #include "config/authority.hpp"
 #include "url/url.hpp"
 
@@ -55,6 +56,7 @@ struct DispatcherParts {
   GroupRouter groups;
   // The program's own commands; this program has none.
   CommandHandler program_commands = [](CommandCall&, Responder&) { return false; };
+  LogLine log = {};
 };
 
 class Dispatcher final : public InvokeHandler {

@@ -2,16 +2,14 @@
 
 #include <algorithm>
 
+#include "url/ascii.hpp"
+
 namespace dornavik::bridge {
 namespace {
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
+           return url::ascii_lower(x) == url::ascii_lower(y);
          });
 }
 

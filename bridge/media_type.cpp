@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "url/ascii.hpp"
+
 namespace dornavik::bridge {
 namespace {
 
@@ -23,14 +25,6 @@ std::string_view trim_trailing_whitespace(std::string_view text) {
   return text;
 }
 
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<MediaType> parse_media_type(std::string_view input) {
@@ -49,7 +43,7 @@ std::optional<MediaType> parse_media_type(std::string_view input) {
   if (!is_token(subtype)) return std::nullopt;
   // The parameter steps never fail, and no parameter changes how the endpoint reads a body,
   // so they are not collected.
-  return MediaType{ascii_lowercase(type), ascii_lowercase(subtype)};
+  return MediaType{url::ascii_lowercase(type), url::ascii_lowercase(subtype)};
 }
 
 }  // namespace dornavik::bridge

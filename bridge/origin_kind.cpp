@@ -3,25 +3,18 @@
 #include <string>
 
 namespace dornavik::bridge {
-namespace {
-
-bool is_web_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https";
-}
-
-}  // namespace
-
 config::CallOrigin classify_origin(const url::Url& origin, const url::Url& frontend_location,
                                    std::span<const std::string_view> custom_protocols) {
   // The shell's content address takes the origin's scheme when that is https and is http
   // otherwise, so only an http or https origin can share its scheme.
-  const bool content_scheme = is_web_scheme(origin.scheme());
+  const bool content_scheme = url::is_web_scheme(origin.scheme());
   const std::string_view host = origin.host().value_or(std::string_view{});
 
   if (content_scheme && origin.host() && host == "velqo.localhost") return config::LocalOrigin{};
 
-  if (is_web_scheme(frontend_location.scheme()) && origin.scheme() == frontend_location.scheme() &&
-      origin.host() == frontend_location.host() && origin.port() == frontend_location.port()) {
+  if (url::is_web_scheme(frontend_location.scheme()) &&
+      origin.scheme() == frontend_location.scheme() && origin.host() == frontend_location.host() &&
+      origin.port() == frontend_location.port()) {
     return config::LocalOrigin{};
   }
 

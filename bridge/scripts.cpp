@@ -10,7 +10,12 @@
 namespace dornavik::bridge {
 namespace {
 
-constexpr std::string_view kOsName = "windows";
+// Left out of the scripts, because this program can never reach them: branches for other
+// operating systems (the scripts always present a Windows web view, which routes custom
+// protocols through http://<name>.localhost and lets every command carry a body), the
+// dispatcher's answers to bridge patterns other than brownfield (the pattern is fixed and frozen
+// before any page script runs), and a queue for invokes made before the dispatcher exists (the
+// core bundle defines the dispatcher before invoke).
 constexpr std::string_view kFreezePrototype = "Object.freeze(Object.prototype)";
 constexpr std::string_view kPlaceholderPrefix = "__DORNAVIK_";
 
@@ -70,13 +75,10 @@ std::string plugin_script(std::string_view script) {
 }
 
 std::string transport_script(std::string_view invoke_key) {
-  return fill(js::transport,
-              {
-                  {"__DORNAVIK_INVOKE_KEY__", literal(invoke_key)},
-                  {"__DORNAVIK_PAYLOAD_ENCODER__", js::payload_encoder},
-                  {"__DORNAVIK_OS_NAME__", literal(kOsName)},
-                  {"__DORNAVIK_CHANNEL_FETCH_COMMAND__", literal(kChannelFetchCommand)},
-              });
+  return fill(js::transport, {
+                                 {"__DORNAVIK_INVOKE_KEY__", literal(invoke_key)},
+                                 {"__DORNAVIK_PAYLOAD_ENCODER__", js::payload_encoder},
+                             });
 }
 
 std::vector<std::string> initialization_scripts(const ScriptInputs& inputs) {
@@ -84,7 +86,6 @@ std::vector<std::string> initialization_scripts(const ScriptInputs& inputs) {
 
   const std::string core =
       fill(js::core, {
-                         {"__DORNAVIK_OS_NAME__", literal(kOsName)},
                          {"__DORNAVIK_PROTOCOL_SCHEME__", literal(inputs.custom_protocol_scheme)},
                      });
   const std::string event_init =

@@ -10,13 +10,12 @@ bool any_matches(const std::vector<Glob>& patterns, std::string_view label) {
                      [label](const Glob& g) { return g.matches(label); });
 }
 
-std::expected<std::vector<Glob>, EntryError> compile_globs(
-    const std::vector<std::string_view>& texts) {
+std::expected<std::vector<Glob>, Error> compile_globs(const std::vector<std::string_view>& texts) {
   std::vector<Glob> globs;
   globs.reserve(texts.size());
   for (auto text : texts) {
     auto glob = Glob::compile(text);
-    if (!glob) return std::unexpected(EntryError{std::string(text), describe(glob.error())});
+    if (!glob) return std::unexpected(std::move(glob.error()));
     globs.push_back(std::move(*glob));
   }
   return globs;
@@ -24,17 +23,14 @@ std::expected<std::vector<Glob>, EntryError> compile_globs(
 
 }  // namespace
 
-std::expected<ResolvedEntry, EntryError> make_entry(
+std::expected<ResolvedEntry, Error> make_entry(
     std::optional<std::string_view> remote_url_pattern,
     const std::vector<std::string_view>& window_patterns,
     const std::vector<std::string_view>& webview_patterns, std::optional<std::uint64_t> scope_key) {
   ResolvedEntry entry;
   if (remote_url_pattern) {
     auto pattern = UrlPattern::parse(*remote_url_pattern);
-    if (!pattern) {
-      return std::unexpected(
-          EntryError{std::string(*remote_url_pattern), describe(pattern.error())});
-    }
+    if (!pattern) return std::unexpected(std::move(pattern.error()));
     entry.context = RemoteContext{std::string(*remote_url_pattern), std::move(*pattern)};
   }
   auto windows = compile_globs(window_patterns);

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/error.hpp"
 #include "config/glob.hpp"
 #include "config/manifests.hpp"
 #include "config/url_pattern.hpp"
@@ -43,16 +44,11 @@ struct ResolvedEntry {
   std::optional<std::uint64_t> scope_key;
 };
 
-// A pattern that could not be compiled, and why.
-struct EntryError {
-  std::string pattern;
-  std::string_view reason;
-};
-
 // Builds a resolved entry from pattern texts: a local context when `remote_url_pattern` is
 // absent, else a remote one. Every pattern is compiled here, so a table never holds a pattern
-// that would fail or mean something else at decision time.
-std::expected<ResolvedEntry, EntryError> make_entry(
+// that would fail or mean something else at decision time; the error's subject is the first
+// pattern refused.
+std::expected<ResolvedEntry, Error> make_entry(
     std::optional<std::string_view> remote_url_pattern,
     const std::vector<std::string_view>& window_patterns,
     const std::vector<std::string_view>& webview_patterns,

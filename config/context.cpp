@@ -29,29 +29,18 @@ std::string_view name(BridgePattern pattern) {
   return "brownfield";
 }
 
-std::string_view describe(ContextError error) {
-  switch (error) {
-    case ContextError::frontend_location:
-      return "the frontend location is not a valid URL";
-    case ContextError::version:
-      return "the package version is not a Semantic Versioning 2.0.0 version";
-  }
-  return "invalid application context";
-}
-
 ContextConstants program_constants() {
   // Built once and kept, so the view stays valid for the life of the process.
   static const std::string frontend = frontend_location_text();
   return {frontend, kPackageVersion};
 }
 
-std::expected<AppContext, ContextError> build_context(
-    std::optional<IconImage> default_window_icon) {
+std::expected<AppContext, Error> build_context(std::optional<IconImage> default_window_icon) {
   return build_context(program_constants(), std::move(default_window_icon));
 }
 
-std::expected<AppContext, ContextError> build_context(
-    const ContextConstants& constants, std::optional<IconImage> default_window_icon) {
+std::expected<AppContext, Error> build_context(const ContextConstants& constants,
+                                               std::optional<IconImage> default_window_icon) {
   AppContext context;
   Configuration& config = context.config;
 
@@ -59,7 +48,10 @@ std::expected<AppContext, ContextError> build_context(
                      std::string(kIdentifier)};
 
   auto frontend = url::parse(constants.frontend_location);
-  if (!frontend) return std::unexpected(ContextError::frontend_location);
+  if (!frontend) {
+    return std::unexpected(
+        Error{ErrorKind::frontend_location, std::string(constants.frontend_location)});
+  }
   config.build.frontend_location = std::move(*frontend);
 
   config.packaging.webview_install_mode = {WebviewInstallKind::download_bootstrapper, true, {}};
@@ -68,7 +60,10 @@ std::expected<AppContext, ContextError> build_context(
   context.default_window_icon = std::move(default_window_icon);
 
   auto version = parse_semver(constants.package_version);
-  if (!version) return std::unexpected(ContextError::version);
+  if (!version) {
+    return std::unexpected(
+        Error{ErrorKind::package_version, std::string(constants.package_version)});
+  }
   context.package_info = {std::string(kProductName), std::move(*version), std::string(),
                           std::string(kDescription), std::string(kShortName)};
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/authority.hpp"
+#include "config/error.hpp"
 #include "config/semver.hpp"
 #include "url/url.hpp"
 
@@ -93,16 +94,9 @@ struct AppContext {
   std::unique_ptr<Authority> authority;
 };
 
-enum class ContextError : std::uint8_t {
-  frontend_location,  // the compiled-in frontend location did not parse
-  version,            // the compiled-in version text did not parse
-};
-
-std::string_view describe(ContextError error);
-
 // Builds the context. Both failures are programming errors in compiled-in constants; the caller
 // stops the program on them. The icon is the host's to read (absent where there is none).
-std::expected<AppContext, ContextError> build_context(std::optional<IconImage> default_window_icon);
+std::expected<AppContext, Error> build_context(std::optional<IconImage> default_window_icon);
 
 // Same, from the given constants; lets tests reach the failure paths.
 struct ContextConstants {
@@ -110,7 +104,7 @@ struct ContextConstants {
   std::string_view package_version;
 };
 ContextConstants program_constants();
-std::expected<AppContext, ContextError> build_context(const ContextConstants& constants,
-                                                      std::optional<IconImage> default_window_icon);
+std::expected<AppContext, Error> build_context(const ContextConstants& constants,
+                                               std::optional<IconImage> default_window_icon);
 
 }  // namespace dornavik::config

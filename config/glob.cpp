@@ -40,17 +40,10 @@ Decoded decode_at(std::string_view s, std::size_t pos) {
 
 }  // namespace
 
-std::string_view describe(GlobError error) {
-  switch (error) {
-    case GlobError::unterminated_class:
-      return "glob pattern has a '[' without its ']'";
-    case GlobError::reversed_range:
-      return "glob pattern has a character range whose end is before its start";
-  }
-  return "invalid glob pattern";
-}
-
-std::expected<Glob, GlobError> Glob::compile(std::string_view pattern) {
+std::expected<Glob, Error> Glob::compile(std::string_view pattern) {
+  const auto refuse = [pattern](ErrorKind kind) {
+    return std::unexpected(Error{kind, std::string(pattern)});
+  };
   Glob glob;
   glob.text_ = pattern;
   std::size_t pos = 0;
@@ -73,7 +66,7 @@ std::expected<Glob, GlobError> Glob::compile(std::string_view pattern) {
       }
       bool first = true;
       for (;;) {
-        if (pos >= pattern.size()) return std::unexpected(GlobError::unterminated_class);
+        if (pos >= pattern.size()) return refuse(ErrorKind::glob_unterminated_class);
         auto lo = decode_at(pattern, pos);
         if (lo.c == U']' && !first) {
           ++pos;
@@ -85,7 +78,7 @@ std::expected<Glob, GlobError> Glob::compile(std::string_view pattern) {
         // "a-z" is a range; a "-" before the closing "]" is a member.
         if (pos + 1 < pattern.size() && pattern[pos] == '-' && pattern[pos + 1] != ']') {
           auto end = decode_at(pattern, pos + 1);
-          if (end.c < lo.c) return std::unexpected(GlobError::reversed_range);
+          if (end.c < lo.c) return refuse(ErrorKind::glob_reversed_range);
           hi = end.c;
           pos += 1 + end.length;
         }

@@ -10,18 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "config/error.hpp"
+
 namespace dornavik::config {
-
-enum class GlobError : std::uint8_t {
-  unterminated_class,  // "[" without its "]"
-  reversed_range,      // "[z-a]"
-};
-
-std::string_view describe(GlobError error);
 
 class Glob {
  public:
-  static std::expected<Glob, GlobError> compile(std::string_view pattern);
+  static std::expected<Glob, Error> compile(std::string_view pattern);
 
   bool matches(std::string_view text) const;
   std::string_view text() const { return text_; }

@@ -21,15 +21,16 @@ bool all_digits(std::string_view text) {
 }
 
 // <numeric identifier> ::= "0" | <positive digit> [<digits>]
-std::expected<std::uint64_t, SemVerError> parse_core_number(std::string_view text) {
-  if (text.empty()) return std::unexpected(SemVerError::missing_part);
-  if (!all_digits(text)) return std::unexpected(SemVerError::not_a_number);
-  if (text.size() > 1 && text.front() == '0') return std::unexpected(SemVerError::leading_zero);
+std::expected<std::uint64_t, ErrorKind> parse_core_number(std::string_view text) {
+  if (text.empty()) return std::unexpected(ErrorKind::version_missing_part);
+  if (!all_digits(text)) return std::unexpected(ErrorKind::version_not_a_number);
+  if (text.size() > 1 && text.front() == '0')
+    return std::unexpected(ErrorKind::version_leading_zero);
   std::uint64_t value = 0;
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   for (char c : text) {
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::unexpected(SemVerError::overflow);
+    if (value > (kMax - digit) / 10) return std::unexpected(ErrorKind::version_overflow);
     value = value * 10 + digit;
   }
   return value;
@@ -37,18 +38,18 @@ std::expected<std::uint64_t, SemVerError> parse_core_number(std::string_view tex
 
 // Splits a dot-separated identifier list. Pre-release identifiers that are all digits are
 // numeric identifiers and so may not carry leading zeros; build identifiers may.
-std::expected<std::vector<std::string>, SemVerError> parse_identifiers(std::string_view text,
-                                                                       bool numeric_rule) {
+std::expected<std::vector<std::string>, ErrorKind> parse_identifiers(std::string_view text,
+                                                                     bool numeric_rule) {
   std::vector<std::string> out;
   for (;;) {
     const auto dot = text.find('.');
     const std::string_view id = text.substr(0, dot);
-    if (id.empty()) return std::unexpected(SemVerError::empty_identifier);
+    if (id.empty()) return std::unexpected(ErrorKind::version_empty_identifier);
     for (char c : id) {
-      if (!is_identifier_char(c)) return std::unexpected(SemVerError::invalid_character);
+      if (!is_identifier_char(c)) return std::unexpected(ErrorKind::version_invalid_character);
     }
     if (numeric_rule && id.size() > 1 && id.front() == '0' && all_digits(id)) {
-      return std::unexpected(SemVerError::leading_zero);
+      return std::unexpected(ErrorKind::version_leading_zero);
     }
     out.emplace_back(id);
     if (dot == std::string_view::npos) return out;
@@ -56,9 +57,7 @@ std::expected<std::vector<std::string>, SemVerError> parse_identifiers(std::stri
   }
 }
 
-}  // namespace
-
-std::expected<SemVer, SemVerError> parse_semver(std::string_view text) {
+std::expected<SemVer, ErrorKind> parse_version(std::string_view text) {
   // Build metadata starts at the first "+"; a pre-release at the first "-" before it (hyphens
   // are identifier characters, so later ones belong to the identifiers).
   std::string_view build_text;
@@ -80,8 +79,10 @@ std::expected<SemVer, SemVerError> parse_semver(std::string_view text) {
   std::uint64_t* const core[] = {&version.major, &version.minor, &version.patch};
   for (std::size_t i = 0; i < 3; ++i) {
     const auto dot = text.find('.');
-    if (i < 2 && dot == std::string_view::npos) return std::unexpected(SemVerError::missing_part);
-    if (i == 2 && dot != std::string_view::npos) return std::unexpected(SemVerError::extra_part);
+    if (i < 2 && dot == std::string_view::npos)
+      return std::unexpected(ErrorKind::version_missing_part);
+    if (i == 2 && dot != std::string_view::npos)
+      return std::unexpected(ErrorKind::version_extra_part);
     auto number = parse_core_number(text.substr(0, dot));
     if (!number) return std::unexpected(number.error());
     *core[i] = *number;
@@ -99,6 +100,14 @@ std::expected<SemVer, SemVerError> parse_semver(std::string_view text) {
     version.build = std::move(*ids);
   }
   return version;
+}
+
+}  // namespace
+
+std::expected<SemVer, Error> parse_semver(std::string_view text) {
+  auto version = parse_version(text);
+  if (!version) return std::unexpected(Error{version.error(), std::string(text)});
+  return *std::move(version);
 }
 
 std::string to_string(const SemVer& version) {

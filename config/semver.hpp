@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/error.hpp"
+
 namespace dornavik::config {
 
 struct SemVer {
@@ -19,17 +21,7 @@ struct SemVer {
   friend bool operator==(const SemVer&, const SemVer&) = default;
 };
 
-enum class SemVerError : std::uint8_t {
-  missing_part,       // fewer than three core numbers, or an empty one
-  extra_part,         // a fourth core number
-  not_a_number,       // a core part with a non-digit
-  leading_zero,       // "01" as a core number or numeric pre-release identifier
-  overflow,           // a core number beyond 64 bits
-  empty_identifier,   // "1.0.0-", "1.0.0-a..b", "1.0.0+"
-  invalid_character,  // an identifier character outside [0-9A-Za-z-]
-};
-
-std::expected<SemVer, SemVerError> parse_semver(std::string_view text);
+std::expected<SemVer, Error> parse_semver(std::string_view text);
 
 // Canonical text: major.minor.patch[-pre][+build]. parse_semver(to_string(v)) == v.
 std::string to_string(const SemVer& version);

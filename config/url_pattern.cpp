@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "url/ascii.hpp"
+
 namespace dornavik::config {
 namespace {
 
@@ -28,14 +30,6 @@ bool star_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -46,10 +40,10 @@ bool is_name_start(char c) {
 
 // The pattern syntax this subset does not carry. A ":" is a named group when a name follows
 // it; elsewhere (scheme, port) it is plain text and checked by its component.
-std::expected<void, UrlPatternError> check_syntax(std::string_view text) {
+std::expected<void, ErrorKind> check_syntax(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c <= 0x20 || c >= 0x7F) return std::unexpected(UrlPatternError::invalid_character);
+    if (c <= 0x20 || c >= 0x7F) return std::unexpected(ErrorKind::pattern_invalid_character);
     switch (c) {
       case '(':
       case ')':
@@ -60,16 +54,16 @@ std::expected<void, UrlPatternError> check_syntax(std::string_view text) {
       case '[':
       case ']':
       case '@':
-        return std::unexpected(UrlPatternError::unsupported_syntax);
+        return std::unexpected(ErrorKind::pattern_unsupported_syntax);
       case ':':
         if (i + 1 < text.size() && is_name_start(text[i + 1])) {
-          return std::unexpected(UrlPatternError::unsupported_syntax);
+          return std::unexpected(ErrorKind::pattern_unsupported_syntax);
         }
         break;
       case '?':
         // "*?" would be a modifier, not the start of the search.
         if (i > 0 && text[i - 1] == '*')
-          return std::unexpected(UrlPatternError::unsupported_syntax);
+          return std::unexpected(ErrorKind::pattern_unsupported_syntax);
         break;
       default:
         break;
@@ -92,31 +86,20 @@ std::string_view default_port(std::string_view scheme) {
 
 }  // namespace
 
-std::string_view describe(UrlPatternError error) {
-  switch (error) {
-    case UrlPatternError::not_absolute:
-      return "URL pattern must start with a scheme followed by \"://\"";
-    case UrlPatternError::unsupported_syntax:
-      return "URL pattern uses syntax beyond \"*\" wildcards";
-    case UrlPatternError::invalid_character:
-      return "URL pattern holds a space, control or non-ASCII character";
-    case UrlPatternError::invalid_port:
-      return "URL pattern has a port that is neither a number up to 65535 nor \"*\"";
-  }
-  return "invalid URL pattern";
-}
-
-std::expected<UrlPattern, UrlPatternError> UrlPattern::parse(std::string_view text) {
-  if (auto ok = check_syntax(text); !ok) return std::unexpected(ok.error());
+std::expected<UrlPattern, Error> UrlPattern::parse(std::string_view text) {
+  const auto refuse = [text](ErrorKind kind) {
+    return std::unexpected(Error{kind, std::string(text)});
+  };
+  if (auto ok = check_syntax(text); !ok) return refuse(ok.error());
 
   const auto scheme_end = text.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0) {
-    return std::unexpected(UrlPatternError::not_absolute);
+    return refuse(ErrorKind::pattern_not_absolute);
   }
   UrlPattern pattern;
-  pattern.protocol_ = lower_ascii(text.substr(0, scheme_end));
+  pattern.protocol_ = url::ascii_lowercase(text.substr(0, scheme_end));
   if (pattern.protocol_.find_first_of("/?#") != std::string::npos) {
-    return std::unexpected(UrlPatternError::not_absolute);
+    return refuse(ErrorKind::pattern_not_absolute);
   }
   std::string_view rest = text.substr(scheme_end + 3);
 
@@ -141,19 +124,18 @@ std::expected<UrlPattern, UrlPatternError> UrlPattern::parse(std::string_view te
       pattern.port_ = "*";
     } else if (!port.empty()) {
       if (port.size() > 5 || !std::all_of(port.begin(), port.end(), is_digit)) {
-        return std::unexpected(UrlPatternError::invalid_port);
+        return refuse(ErrorKind::pattern_invalid_port);
       }
       unsigned value = 0;
       std::from_chars(port.data(), port.data() + port.size(), value);
-      if (value > 65535) return std::unexpected(UrlPatternError::invalid_port);
+      if (value > 65535) return refuse(ErrorKind::pattern_invalid_port);
       // A URL's serialisation drops its scheme's default port; so does the pattern.
       pattern.port_ = std::to_string(value);
       if (pattern.port_ == default_port(pattern.protocol_)) pattern.port_.clear();
     }
   }
-  if (host.find(':') != std::string_view::npos)
-    return std::unexpected(UrlPatternError::invalid_port);
-  pattern.hostname_ = lower_ascii(host);
+  if (host.find(':') != std::string_view::npos) return refuse(ErrorKind::pattern_invalid_port);
+  pattern.hostname_ = url::ascii_lowercase(host);
   return pattern;
 }
 

@@ -14,22 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "config/error.hpp"
 #include "url/url.hpp"
 
 namespace dornavik::config {
 
-enum class UrlPatternError : std::uint8_t {
-  not_absolute,        // no "scheme://" at the start
-  unsupported_syntax,  // pattern syntax outside the subset above
-  invalid_character,   // a byte a serialised URL never holds (space, control, non-ASCII)
-  invalid_port,        // a port that is neither digits up to 65535 nor "*"
-};
-
-std::string_view describe(UrlPatternError error);
-
 class UrlPattern {
  public:
-  static std::expected<UrlPattern, UrlPatternError> parse(std::string_view text);
+  static std::expected<UrlPattern, Error> parse(std::string_view text);
 
   bool matches(const url::Url& url) const;
 

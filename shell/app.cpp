@@ -9,6 +9,7 @@
 
 #include "bridge/bridge.hpp"
 #include "shell/app_state.hpp"
+#include "shell/log.hpp"
 #include "shell/platform_constants.hpp"
 #include "shell/system_random.hpp"
 #include "shell/webview_bridge.hpp"
@@ -124,6 +125,7 @@ std::expected<App, Error> Assembly::build(std::unique_ptr<Platform> platform,
       .invoke_key = std::move(parts_->invoke_key),
       .authority = *state->context.authority,
       .frontend_location = state->context.config.build.frontend_location,
+      .log = log_line,
   });
 
   state->plugins = std::move(parts_->plugins);

@@ -76,6 +76,7 @@ std::unique_ptr<Platform> make_platform();
 //   shell/system_random.hpp  read_system_random
 //   shell/named_thread.hpp   run_on_named_thread
 //   shell/fail_fast.hpp      fail_fast
-//   shell/log.hpp            log_line
+//   shell/log.hpp            log_line (portable, over write_standard_error)
+//   shell/standard_error.hpp write_standard_error
 
 }  // namespace dornavik::shell

@@ -50,7 +50,7 @@ int main() {
         // none (Linux) gives none, and the window has the desktop's icon.
         auto built = config::build_context(platform->default_window_icon());
         if (!built) {
-          shell::fail_fast(config::describe(built.error()));
+          shell::fail_fast(built.error().message());
         }
         context.emplace(*std::move(built));
       });

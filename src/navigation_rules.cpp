@@ -8,10 +8,6 @@ namespace dornavik::program {
 
 namespace {
 
-bool is_web_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https";
-}
-
 // The serialisation goes out, not the text the page wrote: the system sees the address as the
 // window would have loaded it. What the system answers is not the rules' business: the window
 // stays where it is either way, and the program shows nothing of its own.
@@ -23,7 +19,7 @@ void hand_out(const url::Url& url, shell::Opener& opener) {
 
 bool decide_navigation(const url::Url& url, std::string_view service_host, shell::Opener& opener) {
   // Other schemes (about:, data:, mailto:, file:, ...) are the web view's to handle.
-  if (!is_web_scheme(url.scheme())) {
+  if (!url::is_web_scheme(url.scheme())) {
     return true;
   }
   // The parse has already lower-cased the host, so exact bytes are the right comparison: a

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "url/ascii.hpp"
+
 namespace dornavik::url::detail {
 
 // https://infra.spec.whatwg.org/#ascii-digit and its neighbours.
@@ -37,9 +39,7 @@ constexpr bool is_ascii_tab_or_newline(char c) {
 constexpr bool is_c0_control_or_space(char c) {
   return static_cast<unsigned char>(c) <= 0x20;
 }
-constexpr char ascii_lower(char c) {
-  return is_ascii_upper_alpha(c) ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using url::ascii_lower;
 constexpr int hex_value(char c) {
   if (is_ascii_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

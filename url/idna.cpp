@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "url/ascii.hpp"
 #include "url/host.hpp"
 #include "url/idna_nfc.hpp"
 #include "url/idna_properties.hpp"
@@ -18,10 +19,6 @@
 namespace dornavik::url {
 namespace detail {
 namespace {
-
-constexpr char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool is_ascii(std::string_view s) {
   return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -113,7 +110,7 @@ std::optional<std::string> finish(const std::vector<Label>& labels) {
 // labels need the tables.
 std::optional<std::string> ascii_to_ascii(std::string_view domain) {
   std::string lowered(domain.size(), '\0');
-  std::ranges::transform(domain, lowered.begin(), lower);
+  std::ranges::transform(domain, lowered.begin(), ascii_lower);
   bool any_ace = false;
   for (std::size_t begin = 0; begin <= lowered.size();) {
     const std::size_t dot = std::min(lowered.find('.', begin), lowered.size());
@@ -146,7 +143,7 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
   mapped.reserve(input->size() + 8);
   for (char32_t c : *input) {
     if (c < 0x80) {
-      mapped.push_back(static_cast<char32_t>(lower(static_cast<char>(c))));
+      mapped.push_back(static_cast<char32_t>(ascii_lower(static_cast<char>(c))));
       continue;
     }
     const idna::Mapping mapping = idna::mapping_of(c);
@@ -189,7 +186,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     // An ASCII domain is only lower-cased, even when a label looks like Punycode that does not
     // decode: browsers leave such hosts alone, and the conformance data agrees.
     result.resize(domain.size());
-    std::ranges::transform(domain, result.begin(), detail::lower);
+    std::ranges::transform(domain, result.begin(), ascii_lower);
   } else {
     auto converted = detail::uts46_to_ascii(domain);
     if (!converted) return std::nullopt;

@@ -102,6 +102,12 @@ class Url {
 // as the web does.
 std::expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
 
+// Whether a scheme is one a web page is fetched over: "http" or "https" (a parsed URL's scheme
+// is already lower-case).
+constexpr bool is_web_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
+}
+
 // Host parsing pieces the conformance data exercises on their own.
 // domain to ASCII with the standard's options (beStrict false); nullopt on failure.
 std::optional<std::string> domain_to_ascii(std::string_view domain);

@@ -1,17 +1,11 @@
 // Callbacks, invoke and the custom-protocol addresses.
 (function () {
   const internals = window.__VELQO_INTERNALS__;
-  const osName = __DORNAVIK_OS_NAME__;
   const protocolScheme = __DORNAVIK_PROTOCOL_SCHEME__;
 
-  const convertFileSrc = (filePath, protocol = 'asset') => {
-    const path = encodeURIComponent(filePath);
-    // Windows and Android web views only route custom protocols through a host name of an
-    // ordinary scheme.
-    return osName === 'windows' || osName === 'android'
-      ? `${protocolScheme}://${protocol}.localhost/${path}`
-      : `${protocol}://localhost/${path}`;
-  };
+  // The web view routes custom protocols only through a host name of an ordinary scheme.
+  const convertFileSrc = (filePath, protocol = 'asset') =>
+    `${protocolScheme}://${protocol}.localhost/${encodeURIComponent(filePath)}`;
 
   const callbacks = new Map();
   const newCallbackId = () => window.crypto.getRandomValues(new Uint32Array(1))[0];
@@ -43,27 +37,6 @@
     }
   };
 
-  // Actions of invokes made before the dispatcher exists, run in call order once it does.
-  const pendingActions = [];
-  let waitingForDispatcher = false;
-  const runWhenDispatcherExists = (action) => {
-    pendingActions.push(action);
-    if (waitingForDispatcher) {
-      return;
-    }
-    waitingForDispatcher = true;
-    const timer = setInterval(() => {
-      if (!('ipc' in internals)) {
-        return;
-      }
-      clearInterval(timer);
-      waitingForDispatcher = false;
-      for (const pending of pendingActions.splice(0)) {
-        pending();
-      }
-    }, 50);
-  };
-
   const invoke = (cmd, payload = {}, options) =>
     new Promise((resolve, reject) => {
       const callback = transformCallback((data) => {
@@ -74,12 +47,7 @@
         reject(data);
         unregisterCallback(callback);
       }, true);
-      const action = () => internals.ipc({ cmd, callback, error, payload, options });
-      if ('ipc' in internals) {
-        action();
-      } else {
-        runWhenDispatcherExists(action);
-      }
+      internals.ipc({ cmd, callback, error, payload, options });
     });
 
   Object.defineProperty(internals, 'convertFileSrc', { value: convertFileSrc });

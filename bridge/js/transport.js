@@ -7,11 +7,6 @@
   // Kept out of every function body so that printing a bridge function never shows the key.
   const invokeKey = __DORNAVIK_INVOKE_KEY__;
   const encodePayload = __DORNAVIK_PAYLOAD_ENCODER__;
-  const osName = __DORNAVIK_OS_NAME__;
-  const fetchChannelDataCommand = __DORNAVIK_CHANNEL_FETCH_COMMAND__;
-  // Android's web view cannot hand a request body to the shell, so only the body-less channel
-  // fetch may use the protocol there.
-  const canUseCustomProtocol = osName !== 'android';
   let customProtocolFailed = false;
 
   const readAnswer = (response, callback, error) => {
@@ -53,7 +48,7 @@
 
   const send = (message) => {
     const { cmd, callback, error, payload, options } = message;
-    if (!customProtocolFailed && (canUseCustomProtocol || cmd === fetchChannelDataCommand)) {
+    if (!customProtocolFailed) {
       const { contentType, data } = encodePayload(payload);
       const headers = new Headers((options && options.headers) || {});
       headers.set('Content-Type', contentType);

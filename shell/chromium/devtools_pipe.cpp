@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "shell/log.hpp"
 
 namespace dornavik::shell::chromium {
 
@@ -23,8 +24,7 @@ void report(std::string_view what, std::string_view text) {
   for (char& c : excerpt) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   }
-  std::fprintf(stderr, "dornavik devtools: %.*s: %s\n", static_cast<int>(what.size()), what.data(),
-               excerpt.c_str());
+  log_line("dornavik devtools: " + std::string(what) + ": " + excerpt);
 }
 
 bool write_all(int fd, std::string_view data) {

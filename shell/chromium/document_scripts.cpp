@@ -5,13 +5,6 @@
 
 namespace dornavik::shell::chromium {
 
-std::string top_level_only(std::string_view script) {
-  std::string text = "if (window === window.top) {\n";
-  text += script;
-  text += "\n}\n";
-  return text;
-}
-
 std::string_view webview_message_script() {
   return bridge::webview_post_script();
 }

@@ -4,14 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "shell/document_scripts.hpp"
+
 namespace dornavik::shell::chromium {
 
 // The DevTools binding that carries posted web messages to the host.
 inline constexpr std::string_view kMessageBinding = "__dornavikWebviewPost";
 
-// Chromium runs document-creation scripts in every frame; this keeps one to the top-level
-// document. The block keeps the script's own statements as they were (no function scope).
-std::string top_level_only(std::string_view script);
+// The host wraps every document script in it (shell/document_scripts.hpp).
+using shell::top_level_only;
 
 // Defines window.chrome.webview.postMessage over the binding, as WebView2 offers it: a string
 // is delivered, anything else is dropped (the shell reads posted messages as text). The

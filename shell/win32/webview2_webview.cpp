@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "shell/document_scripts.hpp"
 #include "shell/win32/com_callback.hpp"
 #include "shell/win32/webview2_ipc_exchange.hpp"
 #include "shell/win32/webview2_text.hpp"
@@ -119,13 +120,6 @@ std::span<const std::uint8_t> answer_bytes(const bridge::HttpAnswer& answer) {
 }
 
 }  // namespace
-
-std::string top_level_document_only(std::string_view script) {
-  std::string text = "if (window === window.top) {\n";
-  text += script;
-  text += "\n}\n";
-  return text;
-}
 
 void Webview2Webview::Runtime::close() {
   // A request still waiting is let go with the web view that asked.
@@ -260,7 +254,7 @@ std::expected<void, Error> Webview2Webview::start(const WindowSettings& settings
         IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
         [](HRESULT, LPCWSTR) { return S_OK; });
     auto added = runtime_->core->AddScriptToExecuteOnDocumentCreated(
-        to_wide(top_level_document_only(script)).c_str(), ignored.get());
+        to_wide(top_level_only(script)).c_str(), ignored.get());
     if (FAILED(added)) return std::unexpected(failure("cannot add a document script", added));
   }
   if (auto attached = attach_events(); !attached) return attached;

@@ -93,8 +93,4 @@ class Webview2Webview final : public Window,
   bool closed_ = false;
 };
 
-// Scripts added at document creation run in every frame; this keeps one to the top-level
-// document. The block keeps the script's own statements as they were (no function scope).
-std::string top_level_document_only(std::string_view script);
-
 }  // namespace dornavik::shell::win32

@@ -147,12 +147,14 @@ TEST(Dispatch, AWrongKeyGetsNoAnswerAndALogLineWithoutEitherKey) {
   for (const auto& wrong : wrong_keys) {
     for (std::string_view id :
          {"plugin:__VELQO_CHANNEL__|fetch", "version", "plugin:opener|open_url"}) {
-      ::testing::internal::CaptureStderr();
+      const std::size_t before = bridge.logged().count;
       const auto answer = bridge.call(std::string(id), kLocalOrigins[0], wrong);
-      const std::string log = ::testing::internal::GetCapturedStderr();
+      const auto logged = bridge.logged();
       EXPECT_FALSE(answer) << id;
+      ASSERT_EQ(logged.count, before + 1);
+      const std::string& log = logged.last;
       EXPECT_NE(log.find("wrong invoke key"), std::string::npos);
-      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+      EXPECT_EQ(log.find('\n'), std::string::npos);
       EXPECT_EQ(log.find(right), std::string::npos);
       if (!wrong.empty()) {
         EXPECT_EQ(log.find(wrong), std::string::npos);

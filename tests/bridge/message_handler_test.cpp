@@ -272,12 +272,11 @@ TEST(MessageHandler, ARefusedCallRejectsThroughTheErrorCallback) {
     ASSERT_EQ(webview->scripts().size(), 1u);
     EXPECT_EQ(webview->scripts()[0], kCall + "22, " + c.argument + ")");
   }
-  // A wrong key: nothing at all reaches the page.
+  // A wrong key: nothing at all reaches the page; only the log hears of it.
   auto webview = std::make_shared<RecordingWebview>();
-  ::testing::internal::CaptureStderr();
   handler.handle(good_message().dump(), "https://dornavik.example/", webview);
-  ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(webview->scripts().empty());
+  EXPECT_EQ(bridge.logged().count, 1u);
 }
 
 }  // namespace

@@ -33,8 +33,6 @@ TEST(TransportScript, HoldsTheKeyOnceAsAJsonLiteral) {
   const std::string key = "a.-:+=^!/*?&<>()[]{}@";
   const std::string script = transport_script(key);
   EXPECT_EQ(count(script, "\"" + key + "\""), 1u);
-  EXPECT_EQ(count(script, "\"plugin:__VELQO_CHANNEL__|fetch\""), 1u);
-  EXPECT_EQ(count(script, "\"windows\""), 1u);
   EXPECT_EQ(script.find("__DORNAVIK_"), std::string::npos);
 }
 

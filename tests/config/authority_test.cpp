@@ -15,7 +15,7 @@ ResolvedEntry Entry(std::optional<std::string_view> remote, std::vector<std::str
                     std::vector<std::string_view> webviews,
                     std::optional<std::uint64_t> scope = {}) {
   auto entry = make_entry(remote, windows, webviews, scope);
-  EXPECT_TRUE(entry.has_value()) << (entry ? "" : entry.error().pattern);
+  EXPECT_TRUE(entry.has_value()) << (entry ? "" : entry.error().subject);
   return entry ? std::move(*entry) : ResolvedEntry{};
 }
 
@@ -183,19 +183,24 @@ TEST(MakeEntryTest, RefusesBadPatternsWithTheirText) {
     std::vector<std::string_view> windows;
     std::vector<std::string_view> webviews;
     const char* bad;
+    ErrorKind kind;
   };
   const Case kCases[] = {
-      {"https://app.test/:id", {"main"}, {}, "https://app.test/:id"},
-      {"app.test", {}, {}, "app.test"},
-      {std::nullopt, {"main", "[oops"}, {}, "[oops"},
-      {std::nullopt, {}, {"[z-a]"}, "[z-a]"},
+      {"https://app.test/:id",
+       {"main"},
+       {},
+       "https://app.test/:id",
+       ErrorKind::pattern_unsupported_syntax},
+      {"app.test", {}, {}, "app.test", ErrorKind::pattern_not_absolute},
+      {std::nullopt, {"main", "[oops"}, {}, "[oops", ErrorKind::glob_unterminated_class},
+      {std::nullopt, {}, {"[z-a]"}, "[z-a]", ErrorKind::glob_reversed_range},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.bad);
     auto entry = make_entry(c.remote, c.windows, c.webviews);
     ASSERT_FALSE(entry.has_value());
-    EXPECT_EQ(entry.error().pattern, c.bad);
-    EXPECT_FALSE(entry.error().reason.empty());
+    EXPECT_EQ(entry.error().subject, c.bad);
+    EXPECT_EQ(entry.error().kind, c.kind);
   }
 }
 

@@ -86,19 +86,21 @@ TEST(ContextTest, FrontendLocationOriginCoversTheServicePagesOnly) {
 TEST(ContextTest, BadConstantsAreReported) {
   struct Case {
     ContextConstants constants;
-    ContextError error;
+    ErrorKind kind;
+    std::string_view subject;
   };
   const Case kCases[] = {
-      {{"https://exa mple.com/", "1.0.0"}, ContextError::frontend_location},
-      {{"not a url", "1.0.0"}, ContextError::frontend_location},
-      {{"https://app.test/", "1.0"}, ContextError::version},
-      {{"https://app.test/", "01.0.0"}, ContextError::version},
+      {{"https://exa mple.com/", "1.0.0"}, ErrorKind::frontend_location, "https://exa mple.com/"},
+      {{"not a url", "1.0.0"}, ErrorKind::frontend_location, "not a url"},
+      {{"https://app.test/", "1.0"}, ErrorKind::package_version, "1.0"},
+      {{"https://app.test/", "01.0.0"}, ErrorKind::package_version, "01.0.0"},
   };
   for (const auto& c : kCases) {
     auto built = build_context(c.constants, std::nullopt);
     ASSERT_FALSE(built.has_value());
-    EXPECT_EQ(built.error(), c.error);
-    EXPECT_FALSE(describe(c.error).empty());
+    EXPECT_EQ(built.error().kind, c.kind);
+    EXPECT_EQ(built.error().subject, c.subject);
+    EXPECT_FALSE(built.error().message().empty());
   }
 }
 

@@ -66,19 +66,20 @@ TEST(GlobTest, Matches) {
 TEST(GlobTest, RefusesMalformedClasses) {
   struct Case {
     const char* pattern;
-    GlobError error;
+    ErrorKind error;
   };
   const Case kCases[] = {
-      {"[", GlobError::unterminated_class},  {"[abc", GlobError::unterminated_class},
-      {"[]", GlobError::unterminated_class}, {"main-[!", GlobError::unterminated_class},
-      {"[z-a]", GlobError::reversed_range},
+      {"[", ErrorKind::glob_unterminated_class},  {"[abc", ErrorKind::glob_unterminated_class},
+      {"[]", ErrorKind::glob_unterminated_class}, {"main-[!", ErrorKind::glob_unterminated_class},
+      {"[z-a]", ErrorKind::glob_reversed_range},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pattern);
     auto glob = Glob::compile(c.pattern);
     ASSERT_FALSE(glob.has_value());
-    EXPECT_EQ(glob.error(), c.error);
-    EXPECT_FALSE(describe(c.error).empty());
+    EXPECT_EQ(glob.error().kind, c.error);
+    EXPECT_EQ(glob.error().subject, c.pattern);
+    EXPECT_FALSE(glob.error().message().empty());
   }
 }
 
@@ -155,37 +156,38 @@ TEST(UrlPatternTest, Matches) {
 TEST(UrlPatternTest, RefusesSyntaxOutsideTheSubset) {
   struct Case {
     const char* pattern;
-    UrlPatternError error;
+    ErrorKind error;
   };
   const Case kCases[] = {
-      {"app.test/*", UrlPatternError::not_absolute},
-      {"/app.html", UrlPatternError::not_absolute},
-      {"mailto:*", UrlPatternError::not_absolute},
-      {"://app.test/", UrlPatternError::not_absolute},
-      {"", UrlPatternError::not_absolute},
-      {"https://app.test/books/:id", UrlPatternError::unsupported_syntax},
-      {"https://app.test/(\\d+)", UrlPatternError::unsupported_syntax},
-      {"https://app.test/{a}?", UrlPatternError::unsupported_syntax},
-      {"https://app.test/a+", UrlPatternError::unsupported_syntax},
-      {"https://app.test/*?", UrlPatternError::unsupported_syntax},
-      {"https://user:pw@app.test/", UrlPatternError::unsupported_syntax},
-      {"https://[::1]/", UrlPatternError::unsupported_syntax},
-      {"https://app.test/a b", UrlPatternError::invalid_character},
+      {"app.test/*", ErrorKind::pattern_not_absolute},
+      {"/app.html", ErrorKind::pattern_not_absolute},
+      {"mailto:*", ErrorKind::pattern_not_absolute},
+      {"://app.test/", ErrorKind::pattern_not_absolute},
+      {"", ErrorKind::pattern_not_absolute},
+      {"https://app.test/books/:id", ErrorKind::pattern_unsupported_syntax},
+      {"https://app.test/(\\d+)", ErrorKind::pattern_unsupported_syntax},
+      {"https://app.test/{a}?", ErrorKind::pattern_unsupported_syntax},
+      {"https://app.test/a+", ErrorKind::pattern_unsupported_syntax},
+      {"https://app.test/*?", ErrorKind::pattern_unsupported_syntax},
+      {"https://user:pw@app.test/", ErrorKind::pattern_unsupported_syntax},
+      {"https://[::1]/", ErrorKind::pattern_unsupported_syntax},
+      {"https://app.test/a b", ErrorKind::pattern_invalid_character},
       {"https://b\xc3\xbc"
        "cher.example/",
-       UrlPatternError::invalid_character},
-      {"https://app.test/\n", UrlPatternError::invalid_character},
-      {"https://app.test:65536/", UrlPatternError::invalid_port},
-      {"https://app.test:123456/", UrlPatternError::invalid_port},
-      {"https://app.test:8x/", UrlPatternError::invalid_port},
-      {"https://app.test:1:2/", UrlPatternError::invalid_port},
+       ErrorKind::pattern_invalid_character},
+      {"https://app.test/\n", ErrorKind::pattern_invalid_character},
+      {"https://app.test:65536/", ErrorKind::pattern_invalid_port},
+      {"https://app.test:123456/", ErrorKind::pattern_invalid_port},
+      {"https://app.test:8x/", ErrorKind::pattern_invalid_port},
+      {"https://app.test:1:2/", ErrorKind::pattern_invalid_port},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pattern);
     auto pattern = UrlPattern::parse(c.pattern);
     ASSERT_FALSE(pattern.has_value());
-    EXPECT_EQ(pattern.error(), c.error);
-    EXPECT_FALSE(describe(c.error).empty());
+    EXPECT_EQ(pattern.error().kind, c.error);
+    EXPECT_EQ(pattern.error().subject, c.pattern);
+    EXPECT_FALSE(pattern.error().message().empty());
   }
 }
 

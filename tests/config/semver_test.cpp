@@ -55,40 +55,40 @@ TEST(SemVerTest, ParsesValidTexts) {
 
 struct InvalidCase {
   const char* text;
-  SemVerError error;
+  ErrorKind error;
 };
 
 const InvalidCase kInvalid[] = {
-    {"", SemVerError::missing_part},
-    {"1", SemVerError::missing_part},
-    {"1.2", SemVerError::missing_part},
-    {"1..3", SemVerError::missing_part},
-    {".1.2", SemVerError::missing_part},
-    {"1.2.", SemVerError::missing_part},
-    {"1.2.3.4", SemVerError::extra_part},
-    {"01.1.1", SemVerError::leading_zero},
-    {"1.01.1", SemVerError::leading_zero},
-    {"1.1.01", SemVerError::leading_zero},
-    {"1.2.3-0123", SemVerError::leading_zero},
-    {"1.2.3-0123.0123", SemVerError::leading_zero},
-    {"1.2.3-a.00", SemVerError::leading_zero},
-    {"v1.2.3", SemVerError::not_a_number},
-    {"1.2.3 ", SemVerError::not_a_number},
-    {" 1.2.3", SemVerError::not_a_number},
-    {"1.2.x", SemVerError::not_a_number},
-    {"+1.2.3", SemVerError::missing_part},
-    {"-1.2.3", SemVerError::missing_part},
-    {"18446744073709551616.0.0", SemVerError::overflow},
-    {"1.99999999999999999999.0", SemVerError::overflow},
-    {"1.2.3-", SemVerError::empty_identifier},
-    {"1.2.3+", SemVerError::empty_identifier},
-    {"1.2.3-+meta", SemVerError::empty_identifier},
-    {"1.2.3-alpha..1", SemVerError::empty_identifier},
-    {"1.2.3-alpha.", SemVerError::empty_identifier},
-    {"1.2.3+meta..x", SemVerError::empty_identifier},
-    {"1.2.3-alpha+beta+gamma", SemVerError::invalid_character},
-    {"1.2.3-al_pha", SemVerError::invalid_character},
-    {"1.2.3+b\xc3\xbc", SemVerError::invalid_character},
+    {"", ErrorKind::version_missing_part},
+    {"1", ErrorKind::version_missing_part},
+    {"1.2", ErrorKind::version_missing_part},
+    {"1..3", ErrorKind::version_missing_part},
+    {".1.2", ErrorKind::version_missing_part},
+    {"1.2.", ErrorKind::version_missing_part},
+    {"1.2.3.4", ErrorKind::version_extra_part},
+    {"01.1.1", ErrorKind::version_leading_zero},
+    {"1.01.1", ErrorKind::version_leading_zero},
+    {"1.1.01", ErrorKind::version_leading_zero},
+    {"1.2.3-0123", ErrorKind::version_leading_zero},
+    {"1.2.3-0123.0123", ErrorKind::version_leading_zero},
+    {"1.2.3-a.00", ErrorKind::version_leading_zero},
+    {"v1.2.3", ErrorKind::version_not_a_number},
+    {"1.2.3 ", ErrorKind::version_not_a_number},
+    {" 1.2.3", ErrorKind::version_not_a_number},
+    {"1.2.x", ErrorKind::version_not_a_number},
+    {"+1.2.3", ErrorKind::version_missing_part},
+    {"-1.2.3", ErrorKind::version_missing_part},
+    {"18446744073709551616.0.0", ErrorKind::version_overflow},
+    {"1.99999999999999999999.0", ErrorKind::version_overflow},
+    {"1.2.3-", ErrorKind::version_empty_identifier},
+    {"1.2.3+", ErrorKind::version_empty_identifier},
+    {"1.2.3-+meta", ErrorKind::version_empty_identifier},
+    {"1.2.3-alpha..1", ErrorKind::version_empty_identifier},
+    {"1.2.3-alpha.", ErrorKind::version_empty_identifier},
+    {"1.2.3+meta..x", ErrorKind::version_empty_identifier},
+    {"1.2.3-alpha+beta+gamma", ErrorKind::version_invalid_character},
+    {"1.2.3-al_pha", ErrorKind::version_invalid_character},
+    {"1.2.3+b\xc3\xbc", ErrorKind::version_invalid_character},
 };
 
 TEST(SemVerTest, RefusesInvalidTexts) {
@@ -96,7 +96,8 @@ TEST(SemVerTest, RefusesInvalidTexts) {
     SCOPED_TRACE(c.text);
     auto v = parse_semver(c.text);
     ASSERT_FALSE(v.has_value());
-    EXPECT_EQ(v.error(), c.error);
+    EXPECT_EQ(v.error().kind, c.error);
+    EXPECT_EQ(v.error().subject, c.text);
   }
 }
 
@@ -104,7 +105,7 @@ TEST(SemVerTest, EmbeddedNulIsNotAnIdentifierCharacter) {
   using namespace std::string_view_literals;
   auto v = parse_semver("1.2.3-a\0b"sv);
   ASSERT_FALSE(v.has_value());
-  EXPECT_EQ(v.error(), SemVerError::invalid_character);
+  EXPECT_EQ(v.error().kind, ErrorKind::version_invalid_character);
 }
 
 }  // namespace

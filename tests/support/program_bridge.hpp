@@ -3,6 +3,9 @@
 // opener plugin adds it, so all ten command groups are in place.
 #pragma once
 
+#include <cstddef>
+#include <mutex>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -24,7 +27,24 @@ struct ProgramBridge {
     bridge::register_opener_group(bridge.groups());
   }
 
+  // How many lines the bridge logged, and the last of them. Only the last is kept, so that a
+  // fuzz target's millions of calls do not pile lines up.
+  struct Logged {
+    std::size_t count = 0;
+    std::string last;
+  };
+  Logged logged() const {
+    std::lock_guard guard(log_lock_);
+    return log_;
+  }
+
   config::Authority authority;
+
+ private:
+  mutable std::mutex log_lock_;
+  Logged log_;
+
+ public:
   bridge::Bridge bridge;
   const bridge::InvokeKey& key = bridge.invoke_key();
   bridge::ChannelStores& channels = bridge.channels();
@@ -34,6 +54,11 @@ struct ProgramBridge {
   bridge::BridgeParts parts(bridge::InvokeKey invoke_key, bridge::CommandHandler program_commands) {
     bridge::BridgeParts p{std::move(invoke_key), authority, *url::parse(kFrontend)};
     if (program_commands) p.program_commands = std::move(program_commands);
+    p.log = [this](std::string_view line) {
+      std::lock_guard guard(log_lock_);
+      ++log_.count;
+      log_.last = line;
+    };
     return p;
   }
 };

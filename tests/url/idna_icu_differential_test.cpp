@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/utf8_encode.hpp"
 #include "url/idna.hpp"
 
 namespace {
 
+using dornavik::test_support::utf8;
 using dornavik::url::detail::uts46_to_ascii;
 
 // The URL Standard's options; ICU always checks hyphens and lengths, so those errors do not count.
@@ -52,26 +54,6 @@ class IcuUts46 {
  private:
   UIDNA* idna_ = nullptr;
 };
-
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  return out;
-}
 
 // The ranges of idna-mapping-changes-15.0-17.0.txt ("first..last" in hexadecimal).
 std::vector<std::pair<char32_t, char32_t>> changed_since_unicode_15() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/utf8_encode.hpp"
 #include "url/idna.hpp"
 #include "url/idna_nfc.hpp"
 #include "url/punycode.hpp"
@@ -16,30 +17,13 @@
 
 namespace {
 
+using dornavik::test_support::append_utf8;
 using dornavik::url::detail::punycode_decode;
 using dornavik::url::detail::punycode_encode;
 using dornavik::url::detail::uts46_to_ascii;
 using dornavik::url::detail::idna::to_nfc;
 
 const std::string kUnicodeDataDir = std::string(DORNAVIK_SOURCE_DIR) + "/tests/data/unicode";
-
-void append_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 std::string trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
