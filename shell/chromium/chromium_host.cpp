@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <span>
@@ -13,6 +14,11 @@
 #include <vector>
 
 #include "shell/chromium/cdp/browser.hpp"
+#include "shell/chromium/cdp/events.hpp"
+#include "shell/chromium/cdp/fetch.hpp"
+#include "shell/chromium/cdp/page.hpp"
+#include "shell/chromium/cdp/runtime.hpp"
+#include "shell/chromium/cdp/target.hpp"
 #include "shell/chromium/document_scripts.hpp"
 
 namespace dornavik::shell::chromium {
