@@ -1,7 +1,8 @@
 // libFuzzer target for the DevTools message reader: whatever bytes the browser writes, in
 // whatever pieces, the reader never crashes, each pending command gets exactly one reply (an
 // answer, or the closed-pipe error once the browser ends), and every event delivered carries
-// its parameters as an object.
+// its parameters as an object and is read by the host's typed readers without throwing (a
+// reader refuses what it cannot use).
 //
 // Input layout: one byte choosing how the stream is cut into reads (0: in one read, else pieces
 // of that many bytes), then the stream itself. Commands 1 to 3 are pending with a reply awaited
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/chromium/cdp/events.hpp"
 #include "shell/chromium/devtools_pipe.hpp"
 
 namespace {
@@ -46,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool shapeless = false;
   bool closed_seen = false;
   DevtoolsPipe pipe(
-      to_browser, -1, [&](Event event) { shapeless |= !event.params.is_object(); },
+      to_browser, -1,
+      [&](Event event) {
+        shapeless |= !event.params.is_object();
+        (void)dornavik::shell::chromium::cdp::read_event(event);
+      },
       [&] { closed_seen = true; });
   std::vector<std::future<Reply>> replies;
   for (int i = 0; i < 3; ++i) replies.push_back(pipe.call("Target.getTargets"));

@@ -3,22 +3,33 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "shell/chromium/cdp.hpp"
+#include "shell/chromium/cdp/browser.hpp"
+#include "shell/chromium/cdp/events.hpp"
+#include "shell/chromium/cdp/fetch.hpp"
+#include "shell/chromium/cdp/page.hpp"
+#include "shell/chromium/cdp/runtime.hpp"
+#include "shell/chromium/cdp/target.hpp"
 #include "shell/chromium/document_scripts.hpp"
 
 namespace dornavik::shell::chromium {
 
 namespace {
 
-using cdp::string_member;
-using nlohmann::json;
 using std::chrono::milliseconds;
+namespace fetch = cdp::fetch;
+namespace page = cdp::page;
+namespace runtime = cdp::runtime;
+namespace target = cdp::target;
 
 // How long start-up waits for one answer of the browser before giving up: long enough for a
 // cold start on a slow machine, short enough that a hung browser ends in a report, not a hang.
@@ -26,29 +37,25 @@ constexpr milliseconds kAnswerLimit{30'000};
 constexpr milliseconds kTargetPoll{50};
 constexpr milliseconds kShutdownGrace{5'000};
 
-json auto_attach(bool on) {
-  // Pages the browser opens for the page wait for us before loading anything, so a denied
-  // new-window request never reaches the network. Service and shared workers belong to no page
-  // session and are caught here too.
-  return {{"autoAttach", on},
-          {"waitForDebuggerOnStart", true},
-          {"flatten", true},
-          {"filter", json::array({{{"type", "page"}, {"exclude", false}},
-                                  {{"type", "service_worker"}, {"exclude", false}},
-                                  {{"type", "shared_worker"}, {"exclude", false}}})}};
-}
-
+// Pages the browser opens for the page wait for us before loading anything, so a denied
+// new-window request never reaches the network. Service and shared workers belong to no page
+// session and are caught here too.
+constexpr std::string_view kNewTargets[] = {"page", "service_worker", "shared_worker"};
 // Frames of other sites and the workers of a page, each in a session of its own, and theirs in
 // turn: all wait for us before they run.
-json child_auto_attach() {
-  return {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}};
-}
+constexpr std::span<const std::string_view> kEveryChild{};
 
-json ipc_interception() {
-  return {{"patterns", json::array({{{"urlPattern", "http://ipc.localhost/*"}}})}};
-}
+constexpr std::string_view kIpcPattern = "http://ipc.localhost/*";
+constexpr fetch::RequestPattern kIpcRequests[] = {{.url_pattern = kIpcPattern}};
+constexpr fetch::RequestPattern kIpcAndDocumentRequests[] = {{.url_pattern = kIpcPattern},
+                                                             {.resource_type = "Document"}};
 
 }  // namespace
+
+template <typename T>
+cdp::Result<T> ChromiumHost::call(cdp::Command<T> command) {
+  return cdp::call(*pipe_, std::move(command), kAnswerLimit);
+}
 
 ChromiumHost::ChromiumHost(PostTask post, PlatformSettings settings)
     : post_(std::move(post)), settings_(std::move(settings)) {
@@ -58,10 +65,6 @@ ChromiumHost::ChromiumHost(PostTask post, PlatformSettings settings)
 
 ChromiumHost::~ChromiumHost() {
   shutdown();
-}
-
-Reply ChromiumHost::call(std::string_view method, json params, std::string_view session) {
-  return pipe_->call_and_wait(method, std::move(params), session, kAnswerLimit);
 }
 
 std::expected<std::string, Error> ChromiumHost::launch(const WindowSettings& spec) {
@@ -88,22 +91,19 @@ std::expected<std::string, Error> ChromiumHost::launch(const WindowSettings& spe
       [this](Event event) { on_event(std::move(event)); }, [this] { on_browser_closed(); });
   pipe_->start();
 
-  auto discover = call(cdp::kTargetSetDiscoverTargets, {{"discover", true}});
-  if (discover.error) {
-    return std::unexpected(Error{"the browser did not start: " + *discover.error});
+  auto discover = call(target::set_discover_targets(true));
+  if (!discover) {
+    return std::unexpected(Error{"the browser did not start: " + discover.error().message});
   }
   // The browser's first page may appear a moment after the browser answers.
   auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
   for (;;) {
-    auto targets = call(cdp::kTargetGetTargets, json::object());
-    if (targets.error) {
-      return std::unexpected(Error{"the browser did not start: " + *targets.error});
+    auto targets = call(target::get_targets());
+    if (!targets) {
+      return std::unexpected(Error{"the browser did not start: " + targets.error().message});
     }
-    if (auto infos = targets.result.find("targetInfos");
-        infos != targets.result.end() && infos->is_array()) {
-      for (const auto& info : *infos) {
-        if (string_member(info, "type") == "page") return string_member(info, "targetId");
-      }
+    for (const auto& info : *targets) {
+      if (info.type == "page") return info.target_id;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       return std::unexpected(Error{"the browser did not open a page"});
@@ -117,29 +117,30 @@ std::expected<std::string, Error> ChromiumHost::open_target() {
     std::lock_guard guard(lock_);
     opening_ = true;
   }
-  auto created = call(cdp::kTargetCreateTarget, {{"url", "about:blank"}, {"newWindow", true}});
+  auto created = call(target::create_target("about:blank"));
   {
     std::lock_guard guard(lock_);
     opening_ = false;
   }
-  if (created.error) return std::unexpected(Error{"cannot open a window: " + *created.error});
-  return string_member(created.result, "targetId");
+  if (!created) return std::unexpected(Error{"cannot open a window: " + created.error().message});
+  return std::move(*created);
 }
 
 std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
     WindowSettings spec, WebviewHandlers handlers) {
   bool first = !pipe_;
   if (!first && pipe_->closed()) return std::unexpected(Error{"the browser has ended"});
-  auto target = first ? launch(spec) : open_target();
-  if (!target) return std::unexpected(target.error());
+  auto opened = first ? launch(spec) : open_target();
+  if (!opened) return std::unexpected(opened.error());
 
-  auto attached = call(cdp::kTargetAttachToTarget, {{"targetId", *target}, {"flatten", true}});
-  if (attached.error) {
-    return std::unexpected(Error{"cannot attach to the browser's page: " + *attached.error});
+  auto attached = call(target::attach_to_target(*opened));
+  if (!attached) {
+    return std::unexpected(
+        Error{"cannot attach to the browser's page: " + attached.error().message});
   }
   auto webview =
-      std::make_shared<ChromiumWebview>(spec.label, *target, pipe_, std::move(handlers), post_);
-  webview->set_session(string_member(attached.result, "sessionId"));
+      std::make_shared<ChromiumWebview>(spec.label, *opened, pipe_, std::move(handlers), post_);
+  webview->set_session(std::move(*attached));
   {
     std::lock_guard guard(lock_);
     by_target_[webview->target_id()] = webview;
@@ -147,9 +148,10 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
   }
   auto prepared = prepare(*webview, spec);
   if (prepared && first) {
-    auto attach = call(cdp::kTargetSetAutoAttach, auto_attach(true));
-    if (attach.error)
-      prepared = std::unexpected(Error{"cannot watch new windows: " + *attach.error});
+    auto attach = call(target::set_auto_attach({}, kNewTargets));
+    if (!attach) {
+      prepared = std::unexpected(Error{"cannot watch new windows: " + attach.error().message});
+    }
   }
   if (!prepared) {
     std::lock_guard guard(lock_);
@@ -159,77 +161,72 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
   }
   set_inner_size(*webview, spec);
   // Not waited for: the navigation's request pauses for the rule, which runs on this thread.
-  pipe_->send(cdp::kPageNavigate, {{"url", spec.start_address}}, webview->session());
+  cdp::send(*pipe_, page::navigate(webview->session(), spec.start_address));
   return webview;
 }
 
 std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
                                                  const WindowSettings& spec) {
   const std::string& session = webview.session();
-  std::vector<std::pair<std::string_view, json>> steps = {
-      {cdp::kPageEnable, json::object()},
-      {cdp::kRuntimeEnable, json::object()},
-      {cdp::kRuntimeAddBinding, {{"name", kMessageBinding}}},
-      {cdp::kPageAddScriptToEvaluateOnNewDocument,
-       {{"source", top_level_only(webview_message_script())}}},
-      {cdp::kPageAddScriptToEvaluateOnNewDocument,
-       {{"source", top_level_only(middle_click_script())}}},
+  std::vector<cdp::Command<void>> steps = {
+      page::enable(session),
+      runtime::enable(session),
+      runtime::add_binding(session, kMessageBinding),
+      page::add_script_to_evaluate_on_new_document(session,
+                                                   top_level_only(webview_message_script())),
+      page::add_script_to_evaluate_on_new_document(session, top_level_only(middle_click_script())),
   };
   for (const auto& script : spec.scripts) {
-    steps.push_back(
-        {cdp::kPageAddScriptToEvaluateOnNewDocument, {{"source", top_level_only(script)}}});
+    steps.push_back(page::add_script_to_evaluate_on_new_document(session, top_level_only(script)));
   }
-  steps.push_back({cdp::kFetchEnable,
-                   {{"patterns", json::array({{{"urlPattern", "http://ipc.localhost/*"}},
-                                              {{"resourceType", "Document"}}})}}});
-  steps.push_back({cdp::kTargetSetAutoAttach, child_auto_attach()});
-  for (auto& [method, params] : steps) {
-    auto reply = call(method, std::move(params), session);
-    if (reply.error) {
-      return std::unexpected(
-          Error{"cannot prepare the web view (" + std::string(method) + "): " + *reply.error});
+  steps.push_back(fetch::enable(session, kIpcAndDocumentRequests));
+  steps.push_back(target::set_auto_attach(session, kEveryChild));
+  for (auto& step : steps) {
+    std::string_view method = step.method;
+    auto done = call(std::move(step));
+    if (!done) {
+      return std::unexpected(Error{"cannot prepare the web view (" + std::string(method) +
+                                   "): " + done.error().message});
     }
   }
   // Belt and braces beside the switched-off feature: a browser without this command still has
   // prerendering off by its switches.
-  call(cdp::kPageSetPrerenderingAllowed, {{"isAllowed", false}}, session);
+  (void)call(page::set_prerendering_allowed(session, false));
   return {};
 }
 
 void ChromiumHost::set_inner_size(const ChromiumWebview& webview, const WindowSettings& spec) {
   // Chromium sizes the whole window; the frame around the page is measured and added, so that
   // the page itself gets the size asked for. A browser that cannot do this keeps its size.
-  auto window = call(cdp::kBrowserGetWindowForTarget, {{"targetId", webview.target_id()}});
-  auto id = window.result.is_object() ? window.result.find("windowId") : window.result.end();
-  if (window.error || id == window.result.end() || !id->is_number_integer()) return;
-  auto frame = call(cdp::kRuntimeEvaluate,
-                    {{"expression", "[outerWidth - innerWidth, outerHeight - innerHeight]"},
-                     {"returnByValue", true}},
-                    webview.session());
+  auto window = call(cdp::browser::get_window_for_target(webview.target_id()));
+  if (!window) return;
+  auto frame = call(runtime::evaluate_to_value(
+      webview.session(), "[outerWidth - innerWidth, outerHeight - innerHeight]"));
   double dx = 0, dy = 0;
-  if (!frame.error) {
-    auto value = frame.result.value("result", json::object()).value("value", json::array());
-    if (value.is_array() && value.size() == 2 && value[0].is_number() && value[1].is_number()) {
-      dx = std::max(0.0, value[0].get<double>());
-      dy = std::max(0.0, value[1].get<double>());
-    }
+  if (frame && frame->is_array() && frame->size() == 2 && (*frame)[0].is_number() &&
+      (*frame)[1].is_number()) {
+    dx = std::max(0.0, (*frame)[0].get<double>());
+    dy = std::max(0.0, (*frame)[1].get<double>());
   }
-  call(cdp::kBrowserSetWindowBounds,
-       {{"windowId", *id},
-        {"bounds",
-         {{"width", std::lround(spec.width + dx)}, {"height", std::lround(spec.height + dy)}}}});
+  (void)call(cdp::browser::set_window_bounds(*window, std::lround(spec.width + dx),
+                                             std::lround(spec.height + dy)));
 }
 
 void ChromiumHost::on_event(Event event) {
-  if (event.method == cdp::kTargetTargetCreated) {
-    remember_address(event.params);
+  // An event without what it must carry is ignored: it can only be the browser's fault.
+  auto read = cdp::read_event(event);
+  if (!read) return;
+  const cdp::AnyEvent& any = *read;
+  if (const auto* created = std::get_if<target::TargetCreated>(&any)) {
+    remember_address(created->info);
     return;
   }
-  if (event.method == cdp::kTargetAttachedToTarget) {
-    on_attached(event.params, event.session);
+  if (const auto* attached = std::get_if<target::AttachedToTarget>(&any)) {
+    on_attached(*attached, event.session);
     return;
   }
-  if (event.method == cdp::kTargetDetachedFromTarget && forget_child(event.params)) return;
+  const auto* detached = std::get_if<target::DetachedFromTarget>(&any);
+  if (detached && forget_child(detached->session)) return;
   if (!event.session.empty()) {
     std::shared_ptr<ChromiumWebview> webview;
     {
@@ -238,46 +235,40 @@ void ChromiumHost::on_event(Event event) {
       if (it != by_session_.end()) webview = it->second;
     }
     // Sessions of pages waiting to be denied, or second sessions of our own pages: nothing to do.
-    if (webview) webview->handle_event(event);
+    if (webview) webview->handle_event(any, event.session);
     return;
   }
-  if (event.method == cdp::kTargetTargetDestroyed ||
-      event.method == cdp::kTargetDetachedFromTarget) {
-    std::string target = string_member(event.params, "targetId");
-    std::string session = string_member(event.params, "sessionId");
-    std::shared_ptr<ChromiumWebview> gone;
-    {
-      std::lock_guard guard(lock_);
-      auto it = by_target_.find(target);
-      if (it == by_target_.end() && !session.empty()) {
-        auto by_session = by_session_.find(session);
-        if (by_session != by_session_.end()) it = by_target_.find(by_session->second->target_id());
-      }
-      // Only the session we drive stands for the window; a second session may come and go.
-      if (it != by_target_.end() &&
-          (event.method == cdp::kTargetTargetDestroyed || it->second->session() == session)) {
-        gone = it->second;
-        by_session_.erase(gone->session());
-        by_target_.erase(it);
-      }
+  const auto* destroyed = std::get_if<target::TargetDestroyed>(&any);
+  if (!destroyed && !detached) return;
+  const std::string& gone_target = destroyed ? destroyed->target_id : detached->target_id;
+  std::shared_ptr<ChromiumWebview> gone;
+  {
+    std::lock_guard guard(lock_);
+    auto it = by_target_.find(gone_target);
+    if (it == by_target_.end() && detached) {
+      auto by_session = by_session_.find(detached->session);
+      if (by_session != by_session_.end()) it = by_target_.find(by_session->second->target_id());
     }
-    if (gone) gone->mark_closed();
+    // Only the session we drive stands for the window; a second session may come and go.
+    if (it != by_target_.end() && (destroyed || it->second->session() == detached->session)) {
+      gone = it->second;
+      by_session_.erase(gone->session());
+      by_target_.erase(it);
+    }
   }
+  if (gone) gone->mark_closed();
 }
 
-void ChromiumHost::remember_address(const json& params) {
-  json info = params.value("targetInfo", json::object());
-  std::string address = string_member(info, "url");
-  if (string_member(info, "type") != "page" || address.empty()) return;
+void ChromiumHost::remember_address(const target::TargetInfo& info) {
+  if (info.type != "page" || info.url.empty()) return;
   std::lock_guard guard(lock_);
   // Pages that are never attached (the browser's own) must not pile up.
   constexpr std::size_t kRemembered = 64;
   if (created_addresses_.size() >= kRemembered) created_addresses_.clear();
-  created_addresses_[string_member(info, "targetId")] = std::move(address);
+  created_addresses_[info.target_id] = info.url;
 }
 
-bool ChromiumHost::forget_child(const json& params) {
-  std::string session = string_member(params, "sessionId");
+bool ChromiumHost::forget_child(const std::string& session) {
   std::lock_guard guard(lock_);
   auto it = by_session_.find(session);
   if (it == by_session_.end() || it->second->session() == session) return false;
@@ -300,37 +291,36 @@ void ChromiumHost::watch_child(const std::string& session, const std::string& pa
   }
   if (owner) {
     // Sent in order before the target runs: its first request already meets the interception.
-    pipe_->send(cdp::kFetchEnable, ipc_interception(), session);
-    pipe_->send(cdp::kTargetSetAutoAttach, child_auto_attach(), session);
+    cdp::send(*pipe_, fetch::enable(session, kIpcRequests));
+    cdp::send(*pipe_, target::set_auto_attach(session, kEveryChild));
     // A frame's window.open goes to the new-window rule like the page's own.
-    if (type == "iframe") pipe_->send(cdp::kPageEnable, json::object(), session);
+    if (type == "iframe") cdp::send(*pipe_, page::enable(session));
   }
-  if (waiting) pipe_->send(cdp::kRuntimeRunIfWaitingForDebugger, json::object(), session);
+  if (waiting) cdp::send(*pipe_, runtime::run_if_waiting_for_debugger(session));
 }
 
-void ChromiumHost::on_attached(const json& params, const std::string& parent_session) {
-  std::string session = string_member(params, "sessionId");
-  json info = params.value("targetInfo", json::object());
-  std::string target = string_member(info, "targetId");
-  bool is_page = string_member(info, "type") == "page";
-  bool waiting = params.value("waitingForDebugger", false);
+void ChromiumHost::on_attached(const target::AttachedToTarget& attached,
+                               const std::string& parent_session) {
+  const std::string& session = attached.session;
+  const target::TargetInfo& info = attached.info;
+  const bool is_page = info.type == "page";
+  const bool waiting = attached.waiting_for_debugger;
   bool second_session_of_ours = false;
   {
     std::lock_guard guard(lock_);
-    auto it = by_target_.find(target);
+    auto it = by_target_.find(info.target_id);
     second_session_of_ours = it != by_target_.end() && it->second->session() != session;
     // The page we are opening ourselves, caught by the automatic attachment.
-    if (is_page && opening_ && waiting && string_member(info, "openerId").empty())
-      second_session_of_ours = true;
+    if (is_page && opening_ && waiting && info.opener_id.empty()) second_session_of_ours = true;
   }
   // One of our pages seen by the automatic attachment: we drive it through our own session.
   if (second_session_of_ours) {
-    if (waiting) pipe_->send(cdp::kRuntimeRunIfWaitingForDebugger, json::object(), session);
-    pipe_->send(cdp::kTargetDetachFromTarget, {{"sessionId", session}});
+    if (waiting) cdp::send(*pipe_, runtime::run_if_waiting_for_debugger(session));
+    cdp::send(*pipe_, target::detach_from_target(session));
     return;
   }
   if (!is_page) {
-    watch_child(session, parent_session, string_member(info, "type"), waiting);
+    watch_child(session, parent_session, info.type, waiting);
     return;
   }
   // Only pages the browser has just created wait for us; every other attachment of a page is
@@ -339,7 +329,7 @@ void ChromiumHost::on_attached(const json& params, const std::string& parent_ses
   std::shared_ptr<ChromiumWebview> owner;
   {
     std::lock_guard guard(lock_);
-    auto opener = by_target_.find(string_member(info, "openerId"));
+    auto opener = by_target_.find(info.opener_id);
     if (opener != by_target_.end()) {
       owner = opener->second;
     } else if (!by_target_.empty()) {
@@ -348,21 +338,21 @@ void ChromiumHost::on_attached(const json& params, const std::string& parent_ses
     }
   }
   if (!owner) {
-    pipe_->send(cdp::kTargetCloseTarget, {{"targetId", target}});
+    cdp::send(*pipe_, target::close_target(info.target_id));
     return;
   }
-  bool shares_renderer = info.value("canAccessOpener", false);
-  std::string address = string_member(info, "url");
+  std::string address = info.url;
   {
     // A page the browser opened for a modified click names its address only when created.
     std::lock_guard guard(lock_);
-    if (auto created = created_addresses_.find(target); created != created_addresses_.end()) {
+    if (auto created = created_addresses_.find(info.target_id);
+        created != created_addresses_.end()) {
       if (address.empty()) address = created->second;
       created_addresses_.erase(created);
     }
   }
-  post_([owner, target, session, address, shares_renderer] {
-    owner->handle_new_window_target(target, session, address, shares_renderer);
+  post_([owner, popup = info.target_id, session, address, shares = info.can_access_opener] {
+    owner->handle_new_window_target(popup, session, address, shares);
   });
 }
 
@@ -387,20 +377,17 @@ std::shared_ptr<ChromiumWebview> ChromiumHost::find_webview(std::string_view lab
 std::vector<std::string> ChromiumHost::page_targets() {
   std::vector<std::string> pages;
   if (!pipe_) return pages;
-  auto targets = call(cdp::kTargetGetTargets, json::object());
-  if (auto infos = targets.result.find("targetInfos");
-      !targets.error && infos != targets.result.end() && infos->is_array()) {
-    for (const auto& info : *infos) {
-      if (string_member(info, "type") == "page") pages.push_back(string_member(info, "targetId"));
-    }
+  auto targets = call(target::get_targets());
+  if (!targets) return pages;
+  for (const auto& info : *targets) {
+    if (info.type == "page") pages.push_back(info.target_id);
   }
   return pages;
 }
 
 void ChromiumHost::shutdown() {
   if (!pipe_) return;
-  if (!pipe_->closed())
-    pipe_->call_and_wait(cdp::kBrowserClose, json::object(), {}, milliseconds(3000));
+  if (!pipe_->closed()) (void)cdp::call(*pipe_, cdp::browser::close(), milliseconds(3000));
   pipe_->close_write();
   if (process_) process_->end(kShutdownGrace);
   pipe_->join();

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "shell/chromium/browser_process.hpp"
+#include "shell/chromium/cdp/command.hpp"
+#include "shell/chromium/cdp/target.hpp"
 #include "shell/chromium/chromium_webview.hpp"
 #include "shell/chromium/devtools_pipe.hpp"
 #include "shell/chromium/platform_settings.hpp"
@@ -39,17 +41,20 @@ class ChromiumHost final : public Host {
   std::expected<void, Error> prepare(ChromiumWebview& webview, const WindowSettings& spec);
   void set_inner_size(const ChromiumWebview& webview, const WindowSettings& spec);
   void on_event(Event event);
-  void on_attached(const nlohmann::json& params, const std::string& parent_session);
+  void on_attached(const cdp::target::AttachedToTarget& attached,
+                   const std::string& parent_session);
   // A frame or worker of one of our pages (or a worker of the browser's): its ipc requests are
   // intercepted as the page's, its own frames and workers watched in turn.
   void watch_child(const std::string& session, const std::string& parent_session,
                    const std::string& type, bool waiting);
-  // The address a new page was created with (Target.targetCreated).
-  void remember_address(const nlohmann::json& params);
-  // Forgets a frame's or worker's session; false when `params` names none.
-  bool forget_child(const nlohmann::json& params);
+  // The address a new page was created with.
+  void remember_address(const cdp::target::TargetInfo& info);
+  // Forgets a frame's or worker's session; false when `session` is none of theirs.
+  bool forget_child(const std::string& session);
   void on_browser_closed();
-  Reply call(std::string_view method, nlohmann::json params, std::string_view session = {});
+  // Waits for the answer as long as start-up waits for the browser.
+  template <typename T>
+  cdp::Result<T> call(cdp::Command<T> command);
 
   PostTask post_;
   PlatformSettings settings_;

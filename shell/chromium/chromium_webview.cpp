@@ -7,9 +7,14 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <variant>
+#include <vector>
 
-#include "shell/chromium/base64.hpp"
-#include "shell/chromium/cdp.hpp"
+#include "shell/chromium/cdp/fetch.hpp"
+#include "shell/chromium/cdp/input.hpp"
+#include "shell/chromium/cdp/page.hpp"
+#include "shell/chromium/cdp/runtime.hpp"
+#include "shell/chromium/cdp/target.hpp"
 #include "shell/chromium/document_scripts.hpp"
 #include "shell/chromium/window_features.hpp"
 #include "shell/window_rules.hpp"
@@ -18,30 +23,9 @@ namespace dornavik::shell::chromium {
 
 namespace {
 
-using cdp::string_member;
-using nlohmann::json;
+using cdp::fetch::ErrorReason;
 
 constexpr std::string_view kIpcPrefix = "http://ipc.localhost/";
-
-// The body as the page sent it: the entries carry it exactly (binary included); the plain text
-// form only holds what survives as UTF-8.
-std::optional<bridge::Bytes> request_body(const json& request) {
-  if (auto entries = request.find("postDataEntries");
-      entries != request.end() && entries->is_array()) {
-    bridge::Bytes body;
-    for (const auto& entry : *entries) {
-      auto decoded = base64_decode(string_member(entry, "bytes"));
-      if (!decoded) return std::nullopt;
-      body.insert(body.end(), decoded->begin(), decoded->end());
-    }
-    return body;
-  }
-  if (auto text = request.find("postData"); text != request.end() && text->is_string()) {
-    const auto& data = text->get_ref<const std::string&>();
-    return bridge::Bytes(data.begin(), data.end());
-  }
-  return bridge::Bytes{};
-}
 
 // A paused ipc request until it is answered. Released unanswered (a request the endpoint turned
 // away, or a shell that has gone), it fails the request at once, so nothing waits in the browser.
@@ -54,8 +38,7 @@ class PendingIpc {
   ~PendingIpc() {
     if (answered_.exchange(true)) return;
     if (auto live = pipe_.lock()) {
-      live->send(cdp::kFetchFailRequest, {{"requestId", request_id_}, {"errorReason", "Failed"}},
-                 session_);
+      cdp::send(*live, cdp::fetch::fail_request(session_, request_id_, ErrorReason::failed));
     }
   }
 
@@ -63,16 +46,10 @@ class PendingIpc {
     if (answered_.exchange(true)) return;
     auto live = pipe_.lock();
     if (!live) return;
-    json headers = json::array();
-    for (const auto& [name, value] : answer.headers) {
-      headers.push_back({{"name", name}, {"value", value}});
-    }
-    live->send(cdp::kFetchFulfillRequest,
-               {{"requestId", request_id_},
-                {"responseCode", answer.status},
-                {"responseHeaders", std::move(headers)},
-                {"body", base64_encode(answer.body_bytes())}},
-               session_);
+    std::vector<cdp::fetch::Header> headers;
+    for (const auto& [name, value] : answer.headers) headers.emplace_back(name, value);
+    cdp::send(*live, cdp::fetch::fulfill_request(session_, request_id_, answer.status, headers,
+                                                 answer.body_bytes()));
   }
 
  private:
@@ -97,74 +74,62 @@ ChromiumWebview::ChromiumWebview(std::string label, std::string target_id,
       post_(std::move(post)) {}
 
 void ChromiumWebview::close() {
-  pipe_->send(cdp::kTargetCloseTarget, {{"targetId", target_id_}});
+  cdp::send(*pipe_, cdp::target::close_target(target_id_));
 }
 
 void ChromiumWebview::evaluate_script(std::string script) {
-  pipe_->send(cdp::kRuntimeEvaluate, {{"expression", std::move(script)}}, session_);
+  cdp::send(*pipe_, cdp::runtime::evaluate(session_, std::move(script)));
 }
 
 std::future<Reply> ChromiumWebview::evaluate_for_result(std::string expression, bool user_gesture) {
-  return pipe_->call(cdp::kRuntimeEvaluate,
-                     {{"expression", std::move(expression)},
-                      {"awaitPromise", true},
-                      {"returnByValue", true},
-                      {"userGesture", user_gesture}},
-                     session_);
+  return cdp::request(*pipe_, cdp::runtime::evaluate_to_value(
+                                  session_, std::move(expression),
+                                  {.await_promise = true, .user_gesture = user_gesture}));
 }
 
 std::future<Reply> ChromiumWebview::click(double x, double y, int modifiers,
                                           std::string_view button) {
-  json press = {{"type", "mousePressed"}, {"x", x},           {"y", y},
-                {"modifiers", modifiers}, {"button", button}, {"clickCount", 1}};
-  json release = press;
-  release["type"] = "mouseReleased";
-  pipe_->send(cdp::kInputDispatchMouseEvent, std::move(press), session_);
-  return pipe_->call(cdp::kInputDispatchMouseEvent, std::move(release), session_);
+  cdp::input::MouseEvent press{.type = "mousePressed",
+                               .x = x,
+                               .y = y,
+                               .modifiers = modifiers,
+                               .button = button,
+                               .click_count = 1};
+  cdp::input::MouseEvent release = press;
+  release.type = "mouseReleased";
+  cdp::send(*pipe_, cdp::input::dispatch_mouse_event(session_, press));
+  return cdp::request(*pipe_, cdp::input::dispatch_mouse_event(session_, release));
 }
 
-void ChromiumWebview::handle_event(const Event& event) {
-  const auto& method = event.method;
+void ChromiumWebview::handle_event(const cdp::AnyEvent& event, const std::string& session) {
   // Frames of other sites and workers have sessions of their own: their ipc requests and
   // new-window requests are ours to answer, the rest belongs to the top-level document.
-  const bool own = event.session == session_;
-  if (method == cdp::kFetchRequestPaused) {
-    on_request_paused(event.params, event.session);
-  } else if (method == cdp::kPageWindowOpen) {
-    on_window_open(event.params);
-  } else if (!own) {
+  if (const auto* paused = std::get_if<cdp::fetch::RequestPaused>(&event)) {
+    on_request_paused(*paused, session);
+  } else if (const auto* open = std::get_if<cdp::page::WindowOpen>(&event)) {
+    on_window_open(*open);
+  } else if (session != session_) {
     return;
-  } else if (method == cdp::kRuntimeBindingCalled) {
-    on_binding_called(event.params);
-  } else if (method.starts_with(cdp::kRuntimeExecutionContext) ||
-             method == cdp::kPageFrameNavigated || method == cdp::kPageNavigatedWithinDocument) {
+  } else if (const auto* called = std::get_if<cdp::runtime::BindingCalled>(&event)) {
+    on_binding_called(*called);
+  } else {
     track_context(event);
   }
 }
 
-void ChromiumWebview::on_request_paused(const json& params, const std::string& session) {
-  std::string request_id = string_member(params, "requestId");
-  auto request = params.find("request");
-  if (request_id.empty() || request == params.end() || !request->is_object()) return;
-  std::string address = string_member(*request, "url");
-  if (address.starts_with(kIpcPrefix)) {
-    bridge::HttpRequest http;
-    http.method = string_member(*request, "method");
-    http.url = address;
-    if (auto headers = request->find("headers");
-        headers != request->end() && headers->is_object()) {
-      for (const auto& [name, value] : headers->items()) {
-        if (value.is_string()) http.headers.append(name, value.get<std::string>());
-      }
-    }
-    auto body = request_body(*request);
-    if (!body) {
-      pipe_->send(cdp::kFetchFailRequest, {{"requestId", request_id}, {"errorReason", "Failed"}},
-                  session);
+void ChromiumWebview::on_request_paused(const cdp::fetch::RequestPaused& paused,
+                                        const std::string& session) {
+  if (paused.url.starts_with(kIpcPrefix)) {
+    if (!paused.body) {
+      cdp::send(*pipe_, cdp::fetch::fail_request(session, paused.request_id, ErrorReason::failed));
       return;
     }
-    http.body = std::move(*body);
-    auto pending = std::make_shared<PendingIpc>(pipe_, session, request_id);
+    bridge::HttpRequest http;
+    http.method = paused.method;
+    http.url = paused.url;
+    for (const auto& [name, value] : paused.headers) http.headers.append(name, value);
+    http.body = *paused.body;
+    auto pending = std::make_shared<PendingIpc>(pipe_, session, paused.request_id);
     auto self = shared_from_this();
     post_([self, pending, http = std::move(http)]() mutable {
       self->answer_ipc(std::move(pending), std::move(http));
@@ -172,16 +137,14 @@ void ChromiumWebview::on_request_paused(const json& params, const std::string& s
     return;
   }
   // Only the top-level document is put to the rule; frames go their own way unasked.
-  if (session == session_ && string_member(params, "resourceType") == "Document" &&
-      string_member(params, "frameId") == target_id_) {
-    address += string_member(*request, "urlFragment");
+  if (session == session_ && paused.resource_type == "Document" && paused.frame_id == target_id_) {
     auto self = shared_from_this();
-    post_([self, request_id, address = std::move(address)]() mutable {
-      self->decide_navigation(request_id, std::move(address));
+    post_([self, request_id = paused.request_id, address = paused.url + paused.url_fragment] {
+      self->decide_navigation(request_id, address);
     });
     return;
   }
-  pipe_->send(cdp::kFetchContinueRequest, {{"requestId", request_id}}, session);
+  cdp::send(*pipe_, cdp::fetch::continue_request(session, paused.request_id));
 }
 
 void ChromiumWebview::answer_ipc(std::shared_ptr<void> pending_request,
@@ -205,30 +168,19 @@ void ChromiumWebview::decide_navigation(const std::string& request_id, std::stri
       allowed_documents_.push_back(address);
       if (allowed_documents_.size() > kAllowedRemembered) allowed_documents_.pop_front();
     }
-    pipe_->send(cdp::kFetchContinueRequest, {{"requestId", request_id}}, session_);
+    cdp::send(*pipe_, cdp::fetch::continue_request(session_, request_id));
   } else {
-    // "Aborted" leaves the window on the page it shows, with no error page.
-    pipe_->send(cdp::kFetchFailRequest, {{"requestId", request_id}, {"errorReason", "Aborted"}},
-                session_);
+    // Aborted leaves the window on the page it shows, with no error page.
+    cdp::send(*pipe_, cdp::fetch::fail_request(session_, request_id, ErrorReason::aborted));
   }
 }
 
-void ChromiumWebview::on_window_open(const json& params) {
-  std::string address = string_member(params, "url");
+void ChromiumWebview::on_window_open(const cdp::page::WindowOpen& open) {
   // A window opened without an address starts at about:blank.
-  if (address.empty()) address = "about:blank";
-  WindowFeatures features;
-  if (auto list = params.find("windowFeatures"); list != params.end() && list->is_array()) {
-    std::vector<std::string> items;
-    for (const auto& item : *list) {
-      if (item.is_string()) items.push_back(item.get<std::string>());
-    }
-    features = parse_window_features(items);
-  }
+  std::string address = open.url.empty() ? std::string("about:blank") : open.url;
+  WindowFeatures features = parse_window_features(open.window_features);
   // Only a request the user started may leave the program; an absent flag counts as none.
-  if (auto gesture = params.find("userGesture"); gesture != params.end() && gesture->is_boolean()) {
-    features.user_gesture = gesture->get<bool>();
-  }
+  features.user_gesture = open.user_gesture;
   auto self = shared_from_this();
   post_([self, address = std::move(address), features] {
     NewWindowAnswer answer = self->handlers_.new_window
@@ -263,14 +215,14 @@ void ChromiumWebview::handle_new_window_target(const std::string& popup_target,
                                   : NewWindowAnswer::deny;
   }
   if (answer == NewWindowAnswer::allow) {
-    pipe_->send(cdp::kRuntimeRunIfWaitingForDebugger, json::object(), popup_session);
-    pipe_->send(cdp::kTargetDetachFromTarget, {{"sessionId", popup_session}});
+    cdp::send(*pipe_, cdp::runtime::run_if_waiting_for_debugger(popup_session));
+    cdp::send(*pipe_, cdp::target::detach_from_target(popup_session));
     return;
   }
   // Denied (and "create", for which this host has no window to offer): the page is closed
   // before it loads anything, so nothing stays open.
   if (!shares_renderer) {
-    pipe_->send(cdp::kTargetCloseTarget, {{"targetId", popup_target}});
+    cdp::send(*pipe_, cdp::target::close_target(popup_target));
     return;
   }
   // A page opened by script shares its opener's renderer, which stays blocked for as long as
@@ -278,64 +230,46 @@ void ChromiumWebview::handle_new_window_target(const std::string& popup_target,
   // request held back, then closed. Done off the loop, as the page answers only once it runs.
   std::thread([pipe = pipe_, popup_target, popup_session] {
     constexpr std::chrono::milliseconds kLimit{5'000};
-    pipe->call_and_wait(cdp::kFetchEnable, {{"patterns", json::array({{{"urlPattern", "*"}}})}},
-                        popup_session, kLimit);
-    pipe->call_and_wait(cdp::kRuntimeRunIfWaitingForDebugger, json::object(), popup_session,
-                        kLimit);
-    pipe->send(cdp::kTargetCloseTarget, {{"targetId", popup_target}});
+    constexpr cdp::fetch::RequestPattern kEveryRequest[] = {{.url_pattern = "*"}};
+    (void)cdp::call(*pipe, cdp::fetch::enable(popup_session, kEveryRequest), kLimit);
+    (void)cdp::call(*pipe, cdp::runtime::run_if_waiting_for_debugger(popup_session), kLimit);
+    cdp::send(*pipe, cdp::target::close_target(popup_target));
   }).detach();
 }
 
-void ChromiumWebview::on_binding_called(const json& params) {
-  if (string_member(params, "name") != kMessageBinding) return;
-  auto context = params.find("executionContextId");
-  if (context == params.end() || !context->is_number_integer()) return;
+void ChromiumWebview::on_binding_called(const cdp::runtime::BindingCalled& called) {
+  if (called.name != kMessageBinding) return;
   std::string document_url;
   {
     std::lock_guard guard(lock_);
     // Only the top-level document posts to the shell, as with WebView2's web messages.
-    if (!main_context_ || *main_context_ != context->get<int>()) return;
+    if (!main_context_ || *main_context_ != called.context) return;
     document_url = document_url_;
   }
-  std::string text = string_member(params, "payload");
   auto self = shared_from_this();
-  post_([self, text = std::move(text), document_url = std::move(document_url)]() mutable {
+  post_([self, text = called.payload, document_url = std::move(document_url)]() mutable {
     if (self->handlers_.web_message) {
       self->handlers_.web_message(std::move(text), std::move(document_url));
     }
   });
 }
 
-void ChromiumWebview::track_context(const Event& event) {
-  const json& params = event.params;
+void ChromiumWebview::track_context(const cdp::AnyEvent& event) {
+  namespace page = cdp::page;
+  namespace runtime = cdp::runtime;
   std::lock_guard guard(lock_);
-  if (event.method == cdp::kRuntimeExecutionContextCreated) {
-    auto context = params.find("context");
-    if (context == params.end() || !context->is_object()) return;
-    auto aux = context->find("auxData");
-    if (aux == context->end() || !aux->is_object()) return;
-    auto is_default = aux->find("isDefault");
-    if (string_member(*aux, "frameId") == target_id_ && is_default != aux->end() &&
-        is_default->is_boolean() && is_default->get<bool>()) {
-      auto id = context->find("id");
-      if (id != context->end() && id->is_number_integer()) main_context_ = id->get<int>();
-    }
-  } else if (event.method == cdp::kRuntimeExecutionContextDestroyed) {
-    auto id = params.find("executionContextId");
-    if (id != params.end() && id->is_number_integer() && main_context_ == id->get<int>()) {
-      main_context_.reset();
-    }
-  } else if (event.method == cdp::kRuntimeExecutionContextsCleared) {
+  if (const auto* created = std::get_if<runtime::ExecutionContextCreated>(&event)) {
+    if (created->frame_id == target_id_ && created->is_default) main_context_ = created->context;
+  } else if (const auto* destroyed = std::get_if<runtime::ExecutionContextDestroyed>(&event)) {
+    if (main_context_ == destroyed->context) main_context_.reset();
+  } else if (std::holds_alternative<runtime::ExecutionContextsCleared>(event)) {
     main_context_.reset();
-  } else if (event.method == cdp::kPageFrameNavigated) {
-    auto frame = params.find("frame");
-    if (frame == params.end() || !frame->is_object()) return;
-    if (frame->contains("parentId") || string_member(*frame, "id") != target_id_) return;
-    document_url_ = string_member(*frame, "url") + string_member(*frame, "urlFragment");
+  } else if (const auto* committed = std::get_if<page::FrameNavigated>(&event)) {
+    if (committed->has_parent || committed->frame_id != target_id_) return;
+    document_url_ = committed->url + committed->url_fragment;
     check_commit(document_url_);
-  } else if (event.method == cdp::kPageNavigatedWithinDocument) {
-    if (string_member(params, "frameId") == target_id_)
-      document_url_ = string_member(params, "url");
+  } else if (const auto* moved = std::get_if<page::NavigatedWithinDocument>(&event)) {
+    if (moved->frame_id == target_id_) document_url_ = moved->url;
   }
 }
 
@@ -365,7 +299,7 @@ void ChromiumWebview::check_commit(const std::string& address) {
       replacement = self->last_allowed_document_.empty() ? std::string("about:blank")
                                                          : self->last_allowed_document_;
     }
-    self->pipe_->send(cdp::kPageNavigate, {{"url", replacement}}, self->session_);
+    cdp::send(*self->pipe_, cdp::page::navigate(self->session_, replacement));
   });
 }
 

@@ -10,8 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "shell/chromium/cdp/events.hpp"
 #include "shell/chromium/devtools_pipe.hpp"
 #include "shell/host.hpp"
 
@@ -46,7 +45,7 @@ class ChromiumWebview : public Window,
 
   // An event of this web view's session, or of the session of one of its frames or workers; on
   // the pipe's reader thread.
-  void handle_event(const Event& event);
+  void handle_event(const cdp::AnyEvent& event, const std::string& session);
   // A page this web view asked for is waiting to start (session `popup`); on the loop thread.
   // `shares_renderer`: the new page can reach its opener, so it runs in the opener's renderer.
   // `popup_address`: the address the browser gave the new page, if any.
@@ -57,13 +56,13 @@ class ChromiumWebview : public Window,
   bool is_closed() const;
 
  private:
-  void on_request_paused(const nlohmann::json& params, const std::string& session);
+  void on_request_paused(const cdp::fetch::RequestPaused& paused, const std::string& session);
   void answer_ipc(std::shared_ptr<void> pending_request, bridge::HttpRequest request);
   void check_commit(const std::string& address);
   void decide_navigation(const std::string& request_id, std::string address);
-  void on_window_open(const nlohmann::json& params);
-  void on_binding_called(const nlohmann::json& params);
-  void track_context(const Event& event);
+  void on_window_open(const cdp::page::WindowOpen& open);
+  void on_binding_called(const cdp::runtime::BindingCalled& called);
+  void track_context(const cdp::AnyEvent& event);
 
   const std::string label_;
   const std::string target_id_;  // also the id of the top-level frame
@@ -74,7 +73,8 @@ class ChromiumWebview : public Window,
 
   mutable std::mutex lock_;
   bool closed_ = false;
-  std::optional<int> main_context_;  // the default execution context of the top-level document
+  std::optional<cdp::runtime::ContextId>
+      main_context_;  // the default execution context of the top-level document
   std::string document_url_;
   // Answers of the new-window rule, in the order of the page's requests, for the pages that
   // the browser creates for them.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/chromium/cdp/target.hpp"
 #include "shell/log.hpp"
 
 namespace dornavik::shell::chromium {
@@ -218,10 +219,11 @@ void DevtoolsPipe::handle_message(std::string_view text) {
     }
   }
   // Sessions are announced on their parent session before any of their own messages arrive.
-  if (event.method == "Target.attachedToTarget" || event.method == "Target.detachedFromTarget") {
+  const bool attached = event.method == cdp::target::AttachedToTarget::kMethod;
+  if (attached || event.method == cdp::target::DetachedFromTarget::kMethod) {
     if (auto s = event.params.find("sessionId"); s != event.params.end() && s->is_string()) {
       std::lock_guard guard(lock_);
-      if (event.method == "Target.attachedToTarget") {
+      if (attached) {
         sessions_.insert(s->get<std::string>());
       } else {
         sessions_.erase(s->get<std::string>());

@@ -504,12 +504,9 @@ TEST_F(ChromiumHostTest, AFrameOfAnotherSiteAndAServiceWorkerAreInterceptedToo) 
 TEST_F(ChromiumHostTest, ADocumentThatCommitsUnaskedIsPutToTheRuleAndReplacedWhenRefused) {
   eval("window.__before = 1");
   auto commit = [&](const std::string& address) {
-    Event event;
-    event.method = "Page.frameNavigated";
-    event.session = webview_->session();
-    event.params = {{"frame", {{"id", webview_->target_id()}, {"url", address}}},
-                    {"type", "Navigation"}};
-    webview_->handle_event(event);
+    webview_->handle_event(
+        cdp::page::FrameNavigated{.frame_id = webview_->target_id(), .url = address},
+        webview_->session());
   };
   std::string allowed = server_->origin() + "/allowed-unasked.html";
   commit(allowed);

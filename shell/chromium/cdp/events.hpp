@@ -1,0 +1,29 @@
+// Every event the host reads, typed: one reader picks the event's own reader by its method.
+#pragma once
+
+#include <variant>
+
+#include "shell/chromium/cdp/command.hpp"
+#include "shell/chromium/cdp/fetch.hpp"
+#include "shell/chromium/cdp/page.hpp"
+#include "shell/chromium/cdp/runtime.hpp"
+#include "shell/chromium/cdp/target.hpp"
+
+namespace dornavik::shell::chromium::cdp {
+
+// An event the host has no use for.
+struct OtherEvent {
+  bool operator==(const OtherEvent&) const = default;
+};
+
+using AnyEvent =
+    std::variant<OtherEvent, target::TargetCreated, target::TargetDestroyed,
+                 target::AttachedToTarget, target::DetachedFromTarget, fetch::RequestPaused,
+                 page::WindowOpen, page::FrameNavigated, page::NavigatedWithinDocument,
+                 runtime::BindingCalled, runtime::ExecutionContextCreated,
+                 runtime::ExecutionContextDestroyed, runtime::ExecutionContextsCleared>;
+
+// An error when the event lacks what the host needs of it.
+Result<AnyEvent> read_event(const Event& event);
+
+}  // namespace dornavik::shell::chromium::cdp
