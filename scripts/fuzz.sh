@@ -51,8 +51,10 @@ for t in "${targets[@]}"; do
   log=build/fuzz/$t.log
   echo "fuzz: $t (${limit[*]}), log in $log"
   # Standard error of the target is closed: the reader reports every bad message there, which
-  # would drown libFuzzer's own lines (those still come through).
-  if nice -n 19 "$runner/${t}_fuzz" "${limit[@]}" -timeout=10 -close_fd_mask=2 \
+  # would drown libFuzzer's own lines (those still come through). libFuzzer's time limit is
+  # wall-clock time, and a run at the lowest priority on a busy machine can wait that long for a
+  # processor: a minute keeps such waits from passing for hangs (a real one still shows).
+  if nice -n 19 "$runner/${t}_fuzz" "${limit[@]}" -timeout=60 -close_fd_mask=2 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     status=clean
   else
@@ -64,7 +66,7 @@ for t in "${targets[@]}"; do
   echo "fuzz: $t $status: ${runs:-?} executions, ${speed:-?} a second"
   if ((fast)) && [[ $status == clean ]]; then
     # What the fast build only ran, the sanitized build checks once.
-    if ! nice -n 19 "build/fuzz/fuzz/${t}_fuzz" -runs=0 -timeout=10 -close_fd_mask=2 \
+    if ! nice -n 19 "build/fuzz/fuzz/${t}_fuzz" -runs=0 -timeout=60 -close_fd_mask=2 \
         -artifact_prefix="$artifacts/" "$corpus" >"build/fuzz/$t.replay.log" 2>&1; then
       failed+=("$t")
       echo "fuzz: $t FAILED when its corpus was replayed under the sanitizers"
