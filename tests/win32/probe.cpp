@@ -3,7 +3,8 @@
 //   probe fail-fast <report>     ends through fail-fast with the report
 //   probe missing-runtime        the start-up path without a runtime: check, tell, end
 //   probe open <address>         hands the address to the system opener; exit code 0 if taken
-//   probe wait                   waits until ended: keeps Wine's own services up between tests
+//   probe wait [ready file]      waits until ended: keeps Wine's own services up between tests;
+//                                makes the file once they run
 #include <windows.h>
 
 #include <shellapi.h>
@@ -40,6 +41,13 @@ int main() {
     HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
     if (window == nullptr) return 4;
+    // With the window made, the desktop runs: whoever starts the tests may go on.
+    if (args.size() == 2) {
+      HANDLE ready = CreateFileW(win32::to_wide(args[1]).c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (ready == INVALID_HANDLE_VALUE) return 5;
+      CloseHandle(ready);
+    }
     Sleep(INFINITE);
   }
   auto platform = make_platform();

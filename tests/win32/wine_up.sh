@@ -34,6 +34,17 @@ wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$recorder" /f >/de
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 wineserver -w
 # The server and Wine's own services outlive every test; started here, with no stream of the
-# test runner's, they hold none of its pipes open (CTest waits for those to close).
+# test runner's, they hold none of its pipes open (CTest waits for those to close). The script
+# returns only once they run: a test started before would start them itself, with its own
+# output, and CTest would wait for that to close until the test's time ran out.
 wineserver -p </dev/null >/dev/null 2>&1
-wine "$waiter" wait </dev/null >/dev/null 2>&1 &
+rm -f "$state/ready"
+wine "$waiter" wait "Z:${state//\//\\}\\ready" </dev/null >/dev/null 2>&1 &
+for _ in $(seq 600); do
+  [[ -e $state/ready ]] && break
+  sleep 0.1
+done
+if [[ ! -e $state/ready ]]; then
+  echo "wine_up: Wine's services did not come up within a minute" >&2
+  exit 1
+fi
