@@ -129,6 +129,16 @@ async function captureInvokeKey() {
 }
 
 // Covers the whole page with a link (or a button that opens a window), for the user to click.
+// The number of browser windows on screen once it is back to one, or after five seconds.
+async function oneWindowLeft(display) {
+  let count = visibleWindows(display);
+  for (let n = 0; count !== 1 && n < 50; n++) {
+    await sleep(100);
+    count = visibleWindows(display);
+  }
+  return count;
+}
+
 function coverWith({ href, target, open }) {
   const cover = document.createElement(open === undefined ? 'a' : 'button');
   cover.id = '__cover';
@@ -619,7 +629,9 @@ describe('third start, in a window', () => {
       await run(coverWith, c.cover);
       await clickWindow(screen.display, { keys: c.keys, button: c.button });
       assert.deepEqual(await handedOut(c.handedOut), c.handedOut);
-      assert.equal(visibleWindows(screen.display), 1, 'a second window is on screen');
+      // The browser can map the new page's window for a moment before the shell closes it (a
+      // limit in the README); none may stay.
+      assert.equal(await oneWindowLeft(screen.display), 1, 'a second window stays on screen');
       await run(uncover);
       assert.equal(await run(whereAmI), page.href);
       assert.notEqual(await run(heldWindow), 'open');
