@@ -98,9 +98,9 @@ class Record {
     changed_.notify_all();
   }
   template <typename P>
-  bool wait(P predicate) {
+  bool wait(P predicate, std::chrono::milliseconds limit = kWait) {
     std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, kWait, predicate);
+    return changed_.wait_for(guard, limit, predicate);
   }
   std::mutex& lock() { return lock_; }
 
@@ -473,14 +473,22 @@ TEST_F(ChromiumHostTest, AFrameOfAnotherSiteAndAServiceWorkerAreInterceptedToo) 
       "(() => { const r = document.querySelector('iframe').getBoundingClientRect();"
       " return [r.x + 20, r.y + 20]; })()");
   ASSERT_TRUE(at.is_array()) << at;
-  auto clicked = webview_->click(at[0].get<double>(), at[1].get<double>(), 0, "left");
-  ASSERT_EQ(clicked.wait_for(kWait), std::future_status::ready);
   std::string frame_popup =
       "http://localhost:" + std::to_string(server_->port()) + "/frame-popup.html";
-  ASSERT_TRUE(record_.wait([&] {
+  auto frame_popup_seen = [&] {
     return std::any_of(record_.new_windows.begin(), record_.new_windows.end(),
                        [&](const auto& seen) { return seen.address == frame_popup; });
-  }));
+  };
+  // A click is routed to a frame of another process only once that frame's hit-test data has
+  // reached the browser; on a busy machine a first click can land before it and be dropped, so
+  // the user clicks again, as a user would.
+  bool popup_seen = false;
+  for (int attempt = 0; attempt < 3 && !popup_seen; ++attempt) {
+    auto clicked = webview_->click(at[0].get<double>(), at[1].get<double>(), 0, "left");
+    ASSERT_EQ(clicked.wait_for(kWait), std::future_status::ready);
+    popup_seen = record_.wait(frame_popup_seen, seconds(20));
+  }
+  ASSERT_TRUE(popup_seen);
   EXPECT_TRUE(wait_for_single_page());
   EXPECT_FALSE(server_saw("/frame-popup.html"));
 
