@@ -49,6 +49,7 @@ constexpr std::string_view kIpcPattern = "http://ipc.localhost/*";
 constexpr fetch::RequestPattern kIpcRequests[] = {{.url_pattern = kIpcPattern}};
 constexpr fetch::RequestPattern kIpcAndDocumentRequests[] = {{.url_pattern = kIpcPattern},
                                                              {.resource_type = "Document"}};
+constexpr fetch::RequestPattern kDocumentRequests[] = {{.resource_type = "Document"}};
 
 }  // namespace
 
@@ -151,6 +152,8 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
     auto attach = call(target::set_auto_attach({}, kNewTargets));
     if (!attach) {
       prepared = std::unexpected(Error{"cannot watch new windows: " + attach.error().message});
+    } else if (auto gate = call(fetch::enable({}, kDocumentRequests)); !gate) {
+      prepared = std::unexpected(Error{"cannot watch new windows: " + gate.error().message});
     }
   }
   if (!prepared) {
@@ -221,6 +224,11 @@ void ChromiumHost::on_event(Event event) {
     remember_address(created->info);
     return;
   }
+  if (const auto* paused = std::get_if<fetch::RequestPaused>(&any);
+      paused && event.session.empty()) {
+    on_browser_request_paused(*paused);
+    return;
+  }
   if (const auto* attached = std::get_if<target::AttachedToTarget>(&any)) {
     on_attached(*attached, event.session);
     return;
@@ -241,6 +249,7 @@ void ChromiumHost::on_event(Event event) {
   const auto* destroyed = std::get_if<target::TargetDestroyed>(&any);
   if (!destroyed && !detached) return;
   const std::string& gone_target = destroyed ? destroyed->target_id : detached->target_id;
+  if (destroyed) gate_->page_gone(gone_target);
   std::shared_ptr<ChromiumWebview> gone;
   {
     std::lock_guard guard(lock_);
@@ -260,8 +269,10 @@ void ChromiumHost::on_event(Event event) {
 }
 
 void ChromiumHost::remember_address(const target::TargetInfo& info) {
-  if (info.type != "page" || info.url.empty()) return;
+  if (info.type != "page") return;
   std::lock_guard guard(lock_);
+  if (!by_target_.contains(info.target_id)) gate_->page_created(info.target_id);
+  if (info.url.empty()) return;
   // Pages that are never attached (the browser's own) must not pile up.
   constexpr std::size_t kRemembered = 64;
   if (created_addresses_.size() >= kRemembered) created_addresses_.clear();
@@ -351,9 +362,31 @@ void ChromiumHost::on_attached(const target::AttachedToTarget& attached,
       created_addresses_.erase(created);
     }
   }
-  post_([owner, popup = info.target_id, session, address, shares = info.can_access_opener] {
-    owner->handle_new_window_target(popup, session, address, shares);
+  post_([owner, gate = gate_, pipe = pipe_, popup = info.target_id, session, address,
+         shares = info.can_access_opener] {
+    if (!owner->handle_new_window_target(popup, session, address, shares)) return;
+    for (const auto& request : gate->let_go(popup)) {
+      cdp::send(*pipe, fetch::continue_request({}, request));
+    }
   });
+}
+
+void ChromiumHost::on_browser_request_paused(const fetch::RequestPaused& paused) {
+  bool ours = false;
+  {
+    std::lock_guard guard(lock_);
+    ours = by_target_.contains(paused.frame_id);
+  }
+  switch (gate_->on_document(paused.frame_id, paused.request_id, ours)) {
+    case PageGate::Verdict::go:
+      cdp::send(*pipe_, fetch::continue_request({}, paused.request_id));
+      break;
+    case PageGate::Verdict::hold:
+      break;
+    case PageGate::Verdict::fail:
+      cdp::send(*pipe_, fetch::fail_request({}, paused.request_id, fetch::ErrorReason::aborted));
+      break;
+  }
 }
 
 void ChromiumHost::on_browser_closed() {

@@ -11,9 +11,11 @@
 
 #include "shell/chromium/browser_process.hpp"
 #include "shell/chromium/cdp/command.hpp"
+#include "shell/chromium/cdp/fetch.hpp"
 #include "shell/chromium/cdp/target.hpp"
 #include "shell/chromium/chromium_webview.hpp"
 #include "shell/chromium/devtools_pipe.hpp"
+#include "shell/chromium/page_gate.hpp"
 #include "shell/chromium/platform_settings.hpp"
 #include "shell/host.hpp"
 
@@ -52,6 +54,7 @@ class ChromiumHost final : public Host {
   // Forgets a frame's or worker's session; false when `session` is none of theirs.
   bool forget_child(const std::string& session);
   void on_browser_closed();
+  void on_browser_request_paused(const cdp::fetch::RequestPaused& paused);
   // Waits for the answer as long as start-up waits for the browser.
   template <typename T>
   cdp::Result<T> call(cdp::Command<T> command);
@@ -68,6 +71,8 @@ class ChromiumHost final : public Host {
   std::map<std::string, std::string, std::less<>> created_addresses_;
   // While we open a page ourselves, a new page without an opener is that one.
   bool opening_ = false;
+  // Shared with tasks on the loop, which may run after the host has let the browser go.
+  std::shared_ptr<PageGate> gate_ = std::make_shared<PageGate>();
 };
 
 }  // namespace dornavik::shell::chromium

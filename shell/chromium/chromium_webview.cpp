@@ -191,7 +191,7 @@ void ChromiumWebview::on_window_open(const cdp::page::WindowOpen& open) {
   });
 }
 
-void ChromiumWebview::handle_new_window_target(const std::string& popup_target,
+bool ChromiumWebview::handle_new_window_target(const std::string& popup_target,
                                                const std::string& popup_session,
                                                const std::string& popup_address,
                                                bool shares_renderer) {
@@ -217,13 +217,13 @@ void ChromiumWebview::handle_new_window_target(const std::string& popup_target,
   if (answer == NewWindowAnswer::allow) {
     cdp::send(*pipe_, cdp::runtime::run_if_waiting_for_debugger(popup_session));
     cdp::send(*pipe_, cdp::target::detach_from_target(popup_session));
-    return;
+    return true;
   }
   // Denied (and "create", for which this host has no window to offer): the page is closed
   // before it loads anything, so nothing stays open.
   if (!shares_renderer) {
     cdp::send(*pipe_, cdp::target::close_target(popup_target));
-    return;
+    return false;
   }
   // A page opened by script shares its opener's renderer, which stays blocked for as long as
   // the new page waits; closing it does not release the renderer. So it is let go with every
@@ -235,6 +235,7 @@ void ChromiumWebview::handle_new_window_target(const std::string& popup_target,
     (void)cdp::call(*pipe, cdp::runtime::run_if_waiting_for_debugger(popup_session), kLimit);
     cdp::send(*pipe, cdp::target::close_target(popup_target));
   }).detach();
+  return false;
 }
 
 void ChromiumWebview::on_binding_called(const cdp::runtime::BindingCalled& called) {

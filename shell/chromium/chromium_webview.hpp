@@ -48,8 +48,9 @@ class ChromiumWebview : public Window,
   void handle_event(const cdp::AnyEvent& event, const std::string& session);
   // A page this web view asked for is waiting to start (session `popup`); on the loop thread.
   // `shares_renderer`: the new page can reach its opener, so it runs in the opener's renderer.
-  // `popup_address`: the address the browser gave the new page, if any.
-  void handle_new_window_target(const std::string& popup_target, const std::string& popup_session,
+  // `popup_address`: the address the browser gave the new page, if any. Returns true when the
+  // page was let go to load.
+  bool handle_new_window_target(const std::string& popup_target, const std::string& popup_session,
                                 const std::string& popup_address, bool shares_renderer);
   // The target is gone or the browser ended; reports the close once. Any thread.
   void mark_closed();

@@ -387,13 +387,10 @@ TEST_P(ChromiumNewWindowTest, ReachesTheRuleWithItsGestureAndIsDeniedWithNothing
     EXPECT_TRUE(record_.new_windows.front().features.user_gesture);
   }
   EXPECT_TRUE(wait_for_single_page());
-  // A page opened by a script alone never started: the pop-up blocker stopped it before any
-  // request. A new page the user asked for is held before it runs, but its document request
-  // can already have left (always for a modified click, sometimes for window.open): a limit of
-  // the Linux host, in its README. Either way it is closed and nothing is shown.
-  if (local && !gesture) {
-    EXPECT_FALSE(server_saw(c.path));
-  }
+  // Whether the pop-up blocker stopped it or the rule denied it, the new page never reached the
+  // network: a tab the browser opens for a modified click has sent its document request before
+  // the page can be held, and that request is held at the browser until the page is closed.
+  if (local) EXPECT_FALSE(server_saw(c.path));
   // The page that asked carries on, holding no window it could write into.
   EXPECT_EQ(eval("location.pathname"), "/top.html");
   if (!c.click) {
