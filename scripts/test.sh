@@ -19,6 +19,10 @@ for preset in asan tsan; do
   ctest --preset "$preset" -j "$(nproc)"
 done
 
+# The fuzz targets, built with their sanitizers and run once over their committed seeds: a change
+# that breaks a target's build or trips it on a seed shows here, not at the next fuzzing run.
+bash scripts/fuzz.sh --runs 0
+
 # The Windows program, cross-built, and its tests under Wine (the WebView2 SDK is restored
 # through `dotnet` at configure time).
 cmake --preset windows >/dev/null
