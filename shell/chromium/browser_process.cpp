@@ -93,6 +93,10 @@ std::vector<std::string> browser_arguments(const LaunchOptions& options) {
       "--remote-debugging-pipe",
       "--no-first-run",
       "--no-default-browser-check",
+      // The browser warns in a bar above the page about switches it deems unsupported (the
+      // resolver rules below, `--no-sandbox` as root); a user of the program can do nothing about
+      // them, so they are not shown.
+      "--test-type",
       // A shell for one service talks to nobody else: no update, sign-in, safe-browsing,
       // metrics, translation or suggestion requests of the browser's own.
       "--disable-background-networking",
