@@ -191,7 +191,7 @@ class ChromiumHostTest : public ::testing::Test {
     };
     h.new_window = [this](std::string_view address, const WindowFeatures& features) {
       record_.change([&] { record_.new_windows.push_back({std::string(address), features}); });
-      return NewWindowAnswer::deny;
+      return new_window_answer_.load();
     };
     h.closed = [this] {
       record_.change([&] { ++record_.closed; });
@@ -252,6 +252,7 @@ class ChromiumHostTest : public ::testing::Test {
   std::shared_ptr<Window> window_;
   std::shared_ptr<ChromiumWebview> webview_;
   Record record_;
+  std::atomic<NewWindowAnswer> new_window_answer_{NewWindowAnswer::deny};
 };
 
 TEST_F(ChromiumHostTest, ScriptsRunInTheTopLevelDocumentOnly) {
@@ -390,7 +391,9 @@ TEST_P(ChromiumNewWindowTest, ReachesTheRuleWithItsGestureAndIsDeniedWithNothing
   // Whether the pop-up blocker stopped it or the rule denied it, the new page never reached the
   // network: a tab the browser opens for a modified click has sent its document request before
   // the page can be held, and that request is held at the browser until the page is closed.
-  if (local) EXPECT_FALSE(server_saw(c.path));
+  if (local) {
+    EXPECT_FALSE(server_saw(c.path));
+  }
   // The page that asked carries on, holding no window it could write into.
   EXPECT_EQ(eval("location.pathname"), "/top.html");
   if (!c.click) {
@@ -424,6 +427,34 @@ INSTANTIATE_TEST_SUITE_P(
         NewWindowCase{"middle_click", "plain", false, "/popup-plain.html", WindowFeatures{}, 0,
                       "middle"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// The browser holds a new page's document request until the rule has answered; a page the rule
+// lets go gets it back and loads: a tab for a modified click, whose request left before the page
+// waited, and a pop-up of the page's own script.
+TEST_F(ChromiumHostTest, APageTheRuleLetsGoLoads) {
+  new_window_answer_ = NewWindowAnswer::allow;
+  auto at = eval(
+      "(() => { const r = document.getElementById('plain').getBoundingClientRect();"
+      " return [r.x + 3, r.y + 3]; })()");
+  ASSERT_TRUE(at.is_array()) << at;
+  constexpr int kCtrl = 2;
+  auto clicked = webview_->click(at[0].get<double>(), at[1].get<double>(), kCtrl, "left");
+  ASSERT_EQ(clicked.wait_for(kWait), std::future_status::ready);
+  auto loaded = [&](const char* path) {
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!server_saw(path) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return server_saw(path);
+  };
+  EXPECT_TRUE(loaded("/popup-plain.html"));
+
+  auto opened =
+      webview_->evaluate_for_result("window.open('/allowed.html') ? 'opened' : 'none'", true);
+  ASSERT_EQ(opened.wait_for(kWait), std::future_status::ready);
+  EXPECT_TRUE(loaded("/allowed.html"));
+  EXPECT_EQ(on_loop([&] { return host_->page_targets(); }).size(), 3u);
+}
 
 // Frames of other sites and service workers run in targets of their own; their requests to the
 // ipc host are the shell's like the page's, and none reaches a local port.
