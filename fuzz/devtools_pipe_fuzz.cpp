@@ -8,7 +8,8 @@
 // of that many bytes), then the stream itself. Commands 1 to 3 are pending with a reply awaited
 // and command 4 with its reply discarded, so that replies can match them. The bytes are handed
 // to the reader the way its thread hands them over, without the thread, so that a run costs
-// microseconds and not a thread's start.
+// microseconds and not a thread's start. Each message is also read with every string lifted
+// out, which must give the value the plain JSON reader gives.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,11 +18,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/chromium/cdp/events.hpp"
 #include "shell/chromium/devtools_pipe.hpp"
+#include "shell/chromium/message_json.hpp"
 
 namespace {
 
@@ -39,6 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t piece = data[0] == 0 ? size : data[0];
   std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  for (std::size_t begin = 0; begin <= stream.size();) {
+    std::size_t end = std::min(stream.find('\0', begin), stream.size());
+    auto text = stream.substr(begin, end - begin);
+    auto lifted = dornavik::shell::chromium::parse_message(text, 1);
+    auto plain = nlohmann::json::parse(text, nullptr, false);
+    if (lifted.is_discarded() != plain.is_discarded() ||
+        (!plain.is_discarded() && lifted != plain)) {
+      __builtin_trap();
+    }
+    begin = end + 1;
+  }
 
   // The commands go nowhere: only their replies are of interest.
   static const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

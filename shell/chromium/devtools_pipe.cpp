@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/chromium/cdp/target.hpp"
+#include "shell/chromium/message_json.hpp"
 #include "shell/log.hpp"
 
 namespace dornavik::shell::chromium {
@@ -152,7 +153,7 @@ void DevtoolsPipe::end_of_input() {
 }
 
 void DevtoolsPipe::handle_message(std::string_view text) {
-  json message = json::parse(text, nullptr, false);
+  json message = parse_message(text);
   if (message.is_discarded() || !message.is_object()) {
     report("ignored a message that is not a JSON object", text);
     return;
