@@ -154,7 +154,8 @@ TEST(Win32MissingRuntime, TheProgramTellsTheUserThenEndsWithNoProfileFolderMade)
   auto result = testing::run_child(std::filesystem::path(to_wide(program)), L"");
   EXPECT_EQ(result.exit_code, 0xC0000409u);
   for (const char* line : {"title=Error\n", "link answer=S_OK\n",
-                           "Could not find the webview runtime, make sure it is installed\n"}) {
+                           "Could not find the webview runtime, make sure it is installed\n",
+                           "WebView2Loader.dll is missing beside the program\n"}) {
     EXPECT_NE(result.error_output.find(line), std::string::npos) << "missing: " << line << "in:\n"
                                                                  << result.error_output;
   }
