@@ -56,13 +56,6 @@ Queue& thread_queue() {
   return queue;
 }
 
-// Queued behind whatever the thread has waiting.
-void later(std::function<void()> task) {
-  Queue& queue = thread_queue();
-  queue.tasks.push_back(std::move(task));
-  PostMessageW(queue.window, kQueued, 0, 0);
-}
-
 // ---- the apartment of the thread that creates the environment
 //
 // WebView2.idl:8569-8572: "The WebView2 environment and all other WebView2 objects are single
@@ -311,6 +304,7 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
     // WebView2.idl:2217-2219: a document script is ready to run only once its completion
     // handler has run; a page loaded before that may run without it.
     if (record_->scripts_waiting > 0) record_->pages_without_scripts.push_back(to_utf8(uri));
+    if (record_->navigated) record_->navigated(to_utf8(uri));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -490,6 +484,7 @@ class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
     DORNAVIK_ON_OWNER_THREAD()
     if (!handler) return E_POINTER;
     record_->controller_parent = parent;
+    if (record_->controller_asked) record_->controller_asked(parent);
     auto record = record_;
     auto held = ComPtr(handler);
     later([record, held, parent] {
@@ -824,6 +819,13 @@ HRESULT apartment_check() {
   if (apartment.watched && !apartment.initialised_before && apartment.spy.program_references <= 0)
     return CO_E_NOTINITIALIZED;
   return S_OK;
+}
+
+// Queued behind whatever the thread has waiting.
+void later(std::function<void()> task) {
+  Queue& queue = thread_queue();
+  queue.tasks.push_back(std::move(task));
+  PostMessageW(queue.window, kQueued, 0, 0);
 }
 
 void run_queued() {

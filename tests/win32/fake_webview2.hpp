@@ -17,6 +17,7 @@
 #include <WebView2.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,11 @@ struct Record {
   int controllers_made = 0;
   ICoreWebView2* core = nullptr;  // the sender handed to handlers; owned by the controller
 
+  // For a driver of the whole program: told of the host's controller request and navigations
+  // as the runtime sees them.
+  std::function<void(HWND parent)> controller_asked;
+  std::function<void(const std::string& uri)> navigated;
+
   // Drops the handlers the host registered, which hold the host's web view.
   void forget_handlers();
 };
@@ -126,6 +132,9 @@ void watch_apartment();
 // What the apartment rule answers on the calling thread: S_OK, CO_E_NOTINITIALIZED or
 // RPC_E_CHANGED_MODE.
 HRESULT apartment_check();
+
+// Queues `task` on the calling thread's messages, as the runtime queues its completions.
+void later(std::function<void()> task);
 
 // Runs what the fake runtime has queued for this thread (its completions), as the thread's
 // message loop would.
