@@ -807,6 +807,11 @@ void watch_apartment() {
       SUCCEEDED(CoGetApartmentType(&type, &qualifier)) && type == APTTYPE_MAINSTA;
   ULARGE_INTEGER cookie{};
   apartment.watched = SUCCEEDED(CoRegisterInitializeSpy(&apartment.spy, &cookie));
+  // The spy lives in this module, which a loader of ours is unloaded with once the runtime
+  // check is done: it stays for the life of the process, as the spy is never taken back.
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&watch_apartment), &self);
 }
 
 HRESULT apartment_check() {
