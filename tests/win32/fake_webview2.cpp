@@ -61,7 +61,7 @@ Queue& thread_queue() {
 // WebView2.idl:8569-8572: "The WebView2 environment and all other WebView2 objects are single
 // threaded and have dependencies on Windows components that require COM to be initialized for a
 // single-threaded apartment.  The app is expected to run `CoInitializeEx` before running
-// `CreateCoreWebView2EnvironmentWithOptions`." and :8579-8585: "If `CoInitializeEx` did not run
+// `CreateCoreWebView2EnvironmentWithOptions`." and :8578-8585: "If `CoInitializeEx` did not run
 // or previously ran with `COINIT_MULTITHREADED`, `CreateCoreWebView2EnvironmentWithOptions`
 // fails with one of the following errors. CO_E_NOTINITIALIZED - if CoInitializeEx was not called
 // RPC_E_CHANGED_MODE - if CoInitializeEx was previously called with COINIT_MULTITHREADED".
@@ -883,7 +883,7 @@ bool filtered(const Record& record, const std::wstring& uri, Source source) {
   return std::any_of(record.filters.begin(), record.filters.end(), [&](const Filter& filter) {
     if (!matches(filter.uri, uri)) return false;
     if (filter.source_kinds) return true;
-    // WebView2.idl:2657-2659, of AddWebResourceRequestedFilter (all a runtime without
+    // WebView2.idl:2659-2660, of AddWebResourceRequestedFilter (all a runtime without
     // ICoreWebView2_22 has): "It will cause the WebResourceRequested event to fire only for the
     // main frame and its same-origin iframes."
     return source == Source::document || source == Source::same_origin_frame;
@@ -904,7 +904,7 @@ ResourceRequest request_resource(Record& record, std::wstring method, std::wstri
                                 std::move(body), kind.content_missing);
   auto args = make<FakeResourceArgs>(shared, http, request.state);
   if (record.resource_requested) record.resource_requested->Invoke(record.core, args.get());
-  // WebView2.idl:2627-2630: "The web resource requested may be blocked until the event handler
+  // WebView2.idl:2636-2637: "The web resource requested may be blocked until the event handler
   // returns if a deferral is not taken on the event args." With no response then, it goes on.
   if (!request.state->deferred && !request.state->response) {
     record.escaped.push_back(request.state->uri);
