@@ -13,6 +13,7 @@
 #include "shell/win32/com_callback.hpp"
 #include "shell/win32/webview2_ipc_exchange.hpp"
 #include "shell/win32/webview2_text.hpp"
+#include "url/url.hpp"
 
 namespace dornavik::shell::win32 {
 
@@ -20,6 +21,8 @@ namespace {
 
 constexpr std::string_view kIpcPrefix = "http://ipc.localhost/";
 constexpr wchar_t kIpcFilter[] = L"http://ipc.localhost/*";
+// Every document request, for the browser's speculative loads of them.
+constexpr wchar_t kDocumentFilter[] = L"*";
 constexpr UINT_PTR kSubclassId = 0x57563254;  // one subclass of ours per window
 
 std::string hresult_text(HRESULT result) {
@@ -397,6 +400,20 @@ std::expected<void, Error> Webview2Webview::attach_events() {
         core->AddWebResourceRequestedFilter(kIpcFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   }
   if (FAILED(filtered)) return std::unexpected(failure("cannot route the ipc endpoint", filtered));
+  // A document the browser prefetches or prerenders is fetched before any navigation event: the
+  // navigation rule never sees it, so the filter keeps such loads to the window's own site.
+  HRESULT speculative = E_NOINTERFACE;
+  if (auto core22 = core.query<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
+    speculative = core22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        kDocumentFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+  }
+  if (FAILED(speculative)) {
+    speculative = core->AddWebResourceRequestedFilter(kDocumentFilter,
+                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+  }
+  if (FAILED(speculative))
+    return std::unexpected(failure("cannot watch the browser's speculative loads", speculative));
   auto resources = make_callback<ICoreWebView2WebResourceRequestedEventHandler>(
       IID_ICoreWebView2WebResourceRequestedEventHandler,
       [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -463,20 +480,21 @@ HRESULT Webview2Webview::on_new_window(ICoreWebView2NewWindowRequestedEventArgs*
   return S_OK;
 }
 
-// Every request that reaches this handler matched the ipc filter; each leaves it with a
-// response or a deferral holding one to come, never for the network.
+// A request of the ipc endpoint leaves this handler with a response or a deferral holding one to
+// come, never for the network. Any other is a document request, which goes on unless it is a
+// speculative load of a page the window would not keep.
 HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri))) {
+    // Unreadable: neither an ipc request nor a document can be let through unjudged.
     respond(args, refusal(400));
     return S_OK;
   }
   bridge::HttpRequest http;
   http.url = take_co_string(uri);
   if (!http.url.starts_with(kIpcPrefix)) {
-    // Matched by the filter's wildcard yet no address of the endpoint: nothing to answer with.
-    respond(args, refusal(404));
+    on_document_request(args, request.get(), http.url);
     return S_OK;
   }
   // A refusal the page's fetch cannot read turns its transport to posted messages.
@@ -545,6 +563,32 @@ HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequested
   }
   runtime_->pending.emplace(id, std::move(pending));
   return S_OK;
+}
+
+void Webview2Webview::on_document_request(ICoreWebView2WebResourceRequestedEventArgs* args,
+                                          ICoreWebView2WebResourceRequest* request,
+                                          const std::string& address) {
+  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+  bridge::HeaderMap read;
+  if (SUCCEEDED(request->get_Headers(headers.put()))) read = read_headers(headers.get());
+  auto purpose = read.get("Sec-Purpose");
+  if (!purpose) return;  // a navigation: the navigation rule has it
+  std::string lower(*purpose);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  bool speculative =
+      lower.find("prefetch") != std::string::npos || lower.find("prerender") != std::string::npos;
+  if (speculative && !kept_in_window(address)) respond(args, refusal(403));
+}
+
+bool Webview2Webview::kept_in_window(std::string_view address) const {
+  // The navigation rule keeps in the window the web addresses of the start address's host (the
+  // service host) and leaves other schemes to the web view; it is not asked here, as it hands
+  // what it refuses to the system, which a page merely hinted at must never reach.
+  auto parsed = url::parse(address);
+  if (!parsed) return false;
+  if (!url::is_web_scheme(parsed->scheme())) return true;
+  auto start = url::parse(settings_.start_address);
+  return start && parsed->host() && start->host() && *parsed->host() == *start->host();
 }
 
 void Webview2Webview::answer_ipc(std::uint64_t id,

@@ -94,6 +94,11 @@ class Webview2Webview final : public Window,
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
+  // A document request: refused when the browser loads it speculatively (prefetch, prerender)
+  // for a page the window would not keep; otherwise left to go on.
+  void on_document_request(ICoreWebView2WebResourceRequestedEventArgs* args,
+                           ICoreWebView2WebResourceRequest* request, const std::string& address);
+  bool kept_in_window(std::string_view address) const;
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   // Answers a matched request: the answer, or a bare error where it cannot be made. False when

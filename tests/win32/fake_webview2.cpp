@@ -879,10 +879,19 @@ bool matches(std::wstring_view pattern, std::wstring_view text) {
          matches(pattern.substr(1), text.substr(1));
 }
 
-bool filtered(const Record& record, const std::wstring& uri, Source source) {
+bool filtered(const Record& record, const std::wstring& uri, const RequestKind& kind) {
   return std::any_of(record.filters.begin(), record.filters.end(), [&](const Filter& filter) {
     if (!matches(filter.uri, uri)) return false;
-    if (filter.source_kinds) return true;
+    if (filter.context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL && filter.context != kind.context)
+      return false;
+    const Source source = kind.source;
+    if (filter.source_kinds) {
+      // Frames of any origin are documents; workers are their own kinds.
+      auto of_request = source == Source::worker
+                            ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER
+                            : COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+      return (*filter.source_kinds & of_request) != 0;
+    }
     // WebView2.idl:2659-2660, of AddWebResourceRequestedFilter (all a runtime without
     // ICoreWebView2_22 has): "It will cause the WebResourceRequested event to fire only for the
     // main frame and its same-origin iframes."
@@ -898,7 +907,7 @@ ResourceRequest request_resource(Record& record, std::wstring method, std::wstri
   ResourceRequest request{std::make_shared<ResourceRequest::State>()};
   request.state->uri = to_utf8(uri);
   // Not matched: the event does not fire, and the request is the network's.
-  if (!filtered(record, uri, kind.source)) return request;
+  if (!filtered(record, uri, kind)) return request;
   auto shared = share(record);
   auto http = make<FakeRequest>(shared, std::move(method), std::move(uri), std::move(headers),
                                 std::move(body), kind.content_missing);
@@ -906,6 +915,12 @@ ResourceRequest request_resource(Record& record, std::wstring method, std::wstri
   if (record.resource_requested) record.resource_requested->Invoke(record.core, args.get());
   // WebView2.idl:2636-2637: "The web resource requested may be blocked until the event handler
   // returns if a deferral is not taken on the event args." With no response then, it goes on.
+  // So does a document the browser loads ahead of a navigation, which carries the header the
+  // Fetch metadata reference describes (developer.mozilla.org, HTTP headers, Sec-Purpose: "The
+  // Sec-Purpose fetch metadata request header indicates the purpose for which the requested
+  // resource will be used, when that purpose is something other than immediate use by the
+  // user-agent."; Chromium sends "prefetch" and "prefetch;prerender"): the page has then
+  // reached the network before any navigation event.
   if (!request.state->deferred && !request.state->response) {
     record.escaped.push_back(request.state->uri);
   }

@@ -165,6 +165,9 @@ class ResourceRequest {
 };
 struct RequestKind {
   Source source = Source::document;
+  // What the request is for: the page's fetches, or a document (a navigation, a frame, or a
+  // load the browser makes ahead of one).
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
   // The body exists but the runtime hands no Content stream for it.
   bool content_missing = false;
 };

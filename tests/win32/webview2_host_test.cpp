@@ -417,7 +417,7 @@ TEST_F(Webview2Host, DeniesANewWindowWhenNoRuleIsGiven) {
 
 TEST_F(Webview2Host, RoutesTheIpcEndpointThroughAFilterForEveryContextAndSource) {
   ASSERT_TRUE(create());
-  ASSERT_EQ(record_->filters.size(), 1u);
+  ASSERT_EQ(record_->filters.size(), 2u);
   EXPECT_EQ(record_->filters[0].uri, L"http://ipc.localhost/*");
   EXPECT_EQ(record_->filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   EXPECT_EQ(record_->filters[0].source_kinds, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
@@ -426,7 +426,7 @@ TEST_F(Webview2Host, RoutesTheIpcEndpointThroughAFilterForEveryContextAndSource)
 TEST_F(Webview2Host, RoutesTheIpcEndpointOnARuntimeWithoutSourceKinds) {
   record_->versions.core = 21;
   ASSERT_TRUE(create());
-  ASSERT_EQ(record_->filters.size(), 1u);
+  ASSERT_EQ(record_->filters.size(), 2u);
   EXPECT_EQ(record_->filters[0].uri, L"http://ipc.localhost/*");
   EXPECT_EQ(record_->filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   EXPECT_FALSE(record_->filters[0].source_kinds.has_value());
@@ -642,6 +642,57 @@ TEST_F(Webview2Host, RefusesTheRequestsStillWaitingWhenTheWebViewCloses) {
   EXPECT_EQ(record_->deferrals_waiting, 0);
   kept.reset();
   loop_.drain();
+}
+
+// The browser's prefetches and prerenders of documents reach the network before any navigation
+// event; those of pages the window would not keep are failed here, the rule never asked (it
+// would hand them to the system).
+TEST_F(Webview2Host, FailsSpeculativeLoadsOfPagesTheWindowWouldNotKeep) {
+  int rule_asked = 0;
+  WebviewHandlers handlers;
+  handlers.navigation = [&](std::string_view) {
+    ++rule_asked;
+    return false;
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  ASSERT_EQ(record_->filters.size(), 2u);
+  EXPECT_EQ(record_->filters[1].uri, L"*");
+  EXPECT_EQ(record_->filters[1].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+  EXPECT_EQ(record_->filters[1].source_kinds,
+            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+  struct Case {
+    const char* name;
+    const wchar_t* address;
+    const wchar_t* purpose;  // null: no Sec-Purpose, a navigation
+    bool failed;
+  } cases[] = {
+      {"prefetch of another site", L"https://elsewhere.example/", L"prefetch", true},
+      {"prerender of another site", L"https://elsewhere.example/a", L"prefetch;prerender", true},
+      {"written in capitals", L"https://elsewhere.example/b", L"Prefetch", true},
+      {"a sub-domain of the site", L"https://sub.dornavik.example/", L"prefetch", true},
+      {"prerender of the site's own page", L"https://dornavik.example/next", L"prefetch;prerender",
+       false},
+      {"a navigation elsewhere", L"https://elsewhere.example/c", nullptr, false},
+  };
+  std::vector<std::string> went_on;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::wstring, std::wstring>> headers;
+    if (c.purpose) headers.emplace_back(L"Sec-Purpose", c.purpose);
+    auto request = fake::request_resource(*record_, L"GET", c.address, headers, "",
+                                          {.context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT});
+    EXPECT_FALSE(request.deferred());
+    EXPECT_EQ(request.response().has_value(), c.failed);
+    if (c.failed) {
+      EXPECT_EQ(request.response()->status, 403);
+    } else {
+      went_on.push_back(shell::win32::to_utf8(c.address));
+    }
+  }
+  EXPECT_EQ(rule_asked, 0);
+  // What was not failed went on to the network, as documents of the window's own do.
+  EXPECT_EQ(record_->escaped, went_on);
+  record_->escaped.clear();
 }
 
 TEST_F(Webview2Host, ReadsNoMoreOfABodyThanTheEndpointTakes) {
