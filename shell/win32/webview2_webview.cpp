@@ -647,7 +647,7 @@ void Webview2Webview::restart() {
   if (auto started = start(); !started) {
     runtime_->close();
     // The window was closed meanwhile: its end is reported as usual.
-    if (started.error().code == static_cast<int>(E_ABORT)) return;
+    if (closed_ || started.error().code == static_cast<int>(E_ABORT)) return;
     fail_fast("the web view could not be made again after its browser process ended: " +
               started.error().message);
   }

@@ -510,6 +510,7 @@ class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                             ICoreWebView2WebResourceResponse** out) override {
     DORNAVIK_ON_OWNER_THREAD()
+    if (FAILED(record_->response_result)) return record_->response_result;
     if (!out) return E_POINTER;
     Response response{status, reason ? reason : L"", headers ? headers : L"", read_all(content)};
     *out = new FakeResponse(record_, std::move(response));

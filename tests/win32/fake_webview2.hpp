@@ -68,6 +68,7 @@ struct Record {
   HRESULT environment_result = S_OK;  // what creating the environment answers
   HRESULT controller_result = S_OK;   // what creating the controller answers
   HRESULT script_result = S_OK;       // what each document script's completion answers
+  HRESULT response_result = S_OK;     // what making a resource response answers
   // The environment factory's arguments.
   std::optional<std::wstring> browser_folder, user_data_folder;
   std::wstring browser_arguments, target_version;

@@ -695,6 +695,28 @@ TEST_F(Webview2Host, FailsSpeculativeLoadsOfPagesTheWindowWouldNotKeep) {
   record_->escaped.clear();
 }
 
+// A deferral completed without a response would send the request, key and all, to the network:
+// one whose answer cannot be put stays open until its web view ends.
+TEST_F(Webview2Host, CompletesNoDeferralWithoutAResponse) {
+  std::optional<shell::IpcReply> kept;
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply reply) {
+    kept = std::move(reply);
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto request = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x",
+                                        {test::kPageOrigin}, "{}");
+  ASSERT_TRUE(request.deferred());
+  record_->response_result = E_OUTOFMEMORY;
+  (*kept)(bridge::HttpAnswer{.status = 200, .headers = {}, .body = std::string("answer")});
+  kept.reset();
+  loop_.drain();
+  EXPECT_FALSE(request.completed());
+  EXPECT_FALSE(request.response().has_value());
+  DestroyWindow(parent_);
+  EXPECT_FALSE(request.completed());
+}
+
 TEST_F(Webview2Host, ReadsNoMoreOfABodyThanTheEndpointTakes) {
   std::size_t seen = 0;
   WebviewHandlers handlers;
