@@ -7,6 +7,7 @@
 
 #include "shell/win32/owned.hpp"
 #include "shell/win32/system_error.hpp"
+#include "shell/win32/thread_name.hpp"
 #include "shell/win32/wide_text.hpp"
 
 namespace dornavik::shell {
@@ -30,15 +31,23 @@ SetThreadDescriptionFn find_set_thread_description() {
 
 DWORD WINAPI thread_main(void* argument) {
   auto* start = static_cast<ThreadStart*>(argument);
-  static const SetThreadDescriptionFn set_description = find_set_thread_description();
-  if (set_description != nullptr) {
-    static_cast<void>(set_description(GetCurrentThread(), start->name.c_str()));
-  }
+  win32::name_this_thread(start->name);
   start->work();
   return 0;
 }
 
 }  // namespace
+
+namespace win32 {
+
+void name_this_thread(std::wstring_view name) {
+  static const SetThreadDescriptionFn set_description = find_set_thread_description();
+  if (set_description == nullptr) return;
+  const std::wstring text(name);
+  static_cast<void>(set_description(GetCurrentThread(), text.c_str()));
+}
+
+}  // namespace win32
 
 std::expected<void, std::string> run_on_named_thread(std::string_view name, std::size_t stack_size,
                                                      std::function<void()> work) {

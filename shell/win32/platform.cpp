@@ -1,13 +1,20 @@
 #include "shell/win32/platform.hpp"
 
+#include <objbase.h>
+#include <ole2.h>
+
 #include <utility>
 
+#include "shell/fail_fast.hpp"
 #include "shell/host.hpp"
+#include "shell/log.hpp"
 #include "shell/win32/dpi_awareness.hpp"
 #include "shell/win32/event_loop.hpp"
 #include "shell/win32/folders.hpp"
 #include "shell/win32/icons.hpp"
+#include "shell/win32/system_error.hpp"
 #include "shell/win32/system_opener.hpp"
+#include "shell/win32/thread_name.hpp"
 #include "shell/win32/webview2_loader.hpp"
 
 namespace dornavik::shell::win32 {
@@ -18,7 +25,26 @@ class Win32Platform final : public Platform {
  public:
   explicit Win32Platform(PlatformParts parts) : parts_(std::move(parts)) {}
 
-  std::unique_ptr<EventLoop> make_event_loop() override { return MessageLoop::create(); }
+  // The loop's thread is the program's window thread: a single-threaded apartment for the life
+  // of the process, as WebView2 requires of the thread that creates it, and with OLE, which its
+  // drag and drop uses; made before the thread has any window.
+  std::unique_ptr<EventLoop> make_event_loop() override {
+    name_this_thread(L"main");
+    HRESULT ole = OleInitialize(nullptr);
+    if (ole == RPC_E_CHANGED_MODE) {
+      fail_fast(
+          "the main thread is already a multi-threaded COM apartment; the web view needs a "
+          "single-threaded one");
+    }
+    if (FAILED(ole))
+      fail_fast("cannot initialise OLE on the main thread: " + describe_hresult(ole));
+    auto loop = MessageLoop::create();
+    if (loop) {
+      MessageLoop* raw = loop.get();
+      post_ = [raw](std::function<void()> task) { raw->post(std::move(task)); };
+    }
+    return loop;
+  }
 
   void declare_dpi_awareness() override { declare_process_dpi_awareness(); }
 
@@ -37,8 +63,12 @@ class Win32Platform final : public Platform {
 
   RuntimeCheck check_webview_runtime() override {
     // No loader beside the program is the same as no runtime: the user is told, not the system.
+    // Standard error says which it was: a broken installation of the program, not of WebView2.
     auto loader = WebView2Loader::beside_executable();
-    if (!loader) return RuntimeCheck{};
+    if (!loader) {
+      log_line("WebView2Loader.dll is missing beside the program");
+      return RuntimeCheck{};
+    }
     return RuntimeCheck{loader->runtime_version()};
   }
 
@@ -50,7 +80,8 @@ class Win32Platform final : public Platform {
     });
   }
 
-  std::shared_ptr<Opener> make_opener() override { return std::make_shared<SystemOpener>(); }
+  // Hand-outs run on the loop, after whatever event asked for them has returned.
+  std::shared_ptr<Opener> make_opener() override { return std::make_shared<SystemOpener>(post_); }
 
   std::unique_ptr<Host> make_host(PostTask post) override {
     if (!parts_.make_host) return nullptr;
@@ -59,6 +90,7 @@ class Win32Platform final : public Platform {
 
  private:
   PlatformParts parts_;
+  PostTask post_;
 };
 
 }  // namespace

@@ -56,7 +56,8 @@ std::expected<void, Error> show_folder(const std::wstring& path) {
 std::expected<void, Error> shell_execute(const std::wstring& file, const std::wstring& parameters) {
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
-  info.fMask = 0;
+  // An address the system cannot open fails here, with no message box of the system's.
+  info.fMask = SEE_MASK_FLAG_NO_UI;
   info.hwnd = nullptr;
   info.lpVerb = nullptr;  // the default action for the address
   info.lpFile = file.c_str();
@@ -95,20 +96,16 @@ std::expected<void, Error> SystemOpener::open(std::string_view address,
   if (address.find('\0') != std::string_view::npos) {
     return std::unexpected(refused("the address holds a null character"));
   }
-  const std::wstring wide = to_wide(address);
-  // The shell's folder view and its execution both want COM on the calling thread.
-  ComScope com;
-  if (!com.usable()) {
-    return std::unexpected(
-        Error{"CoInitializeEx: " + describe_hresult(com.result()), static_cast<int>(com.result())});
+  std::wstring wide = to_wide(address);
+  if (!program && is_real_directory(wide)) {
+    return hand_out([wide] { return show_folder(wide); });
   }
-  if (!program && is_real_directory(wide)) return show_folder(wide);
 
   const auto scheme = address_scheme(address);
   if (!scheme || !is_handed_out_scheme(*scheme)) {
     return std::unexpected(refused("only web, mail and telephone addresses are handed out"));
   }
-  if (!program) return shell_execute(wide, L"");
+  if (!program) return hand_out([wide] { return shell_execute(wide, L""); });
   // The address becomes the program's one argument; a quote inside it could end that argument
   // early and smuggle in others.
   if (address.find('"') != std::string_view::npos) {
@@ -117,7 +114,26 @@ std::expected<void, Error> SystemOpener::open(std::string_view address,
   if (program->find('\0') != std::string_view::npos) {
     return std::unexpected(refused("the program name holds a null character"));
   }
-  return shell_execute(to_wide(*program), L"\"" + wide + L"\"");
+  return hand_out([file = to_wide(*program), parameters = L"\"" + wide + L"\""] {
+    return shell_execute(file, parameters);
+  });
+}
+
+std::expected<void, Error> SystemOpener::hand_out(
+    std::function<std::expected<void, Error>()> work) {
+  auto run = [work = std::move(work)]() -> std::expected<void, Error> {
+    // The shell's folder view and its execution both want COM on the calling thread.
+    ComScope com;
+    if (!com.usable()) {
+      return std::unexpected(Error{"CoInitializeEx: " + describe_hresult(com.result()),
+                                   static_cast<int>(com.result())});
+    }
+    return work();
+  };
+  if (!later_) return run();
+  // Its failure has no one to go back to: the caller has moved on.
+  later_([run = std::move(run)] { static_cast<void>(run()); });
+  return {};
 }
 
 }  // namespace dornavik::shell::win32

@@ -47,7 +47,12 @@ const std::array kSettingsRows = {
 
 const std::array kControllerRows = {
     DORNAVIK_SETTING(ICoreWebView2Controller, IsVisible, &WebviewSettings::visible),
-    DORNAVIK_SETTING(ICoreWebView2Controller4, AllowExternalDrop, &WebviewSettings::file_drop),
+    // Dropped files are the shell's (the window's table turns file drops to it), so WebView2
+    // never takes one: the page gets no dropped file and never navigates to one.
+    Row{"AllowExternalDrop", IID_ICoreWebView2Controller4,
+        [](IUnknown* version, const WebviewSettings&) {
+          return static_cast<ICoreWebView2Controller4*>(version)->put_AllowExternalDrop(FALSE);
+        }},
 };
 // clang-format on
 

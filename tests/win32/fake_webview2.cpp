@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <functional>
 #include <initializer_list>
 
 #include "shell/win32/webview2_text.hpp"
@@ -15,13 +17,143 @@ namespace {
 using shell::win32::co_string;
 using shell::win32::to_utf8;
 
+// The SDK text each rule follows is quoted from WebView2.idl of the restored package
+// (build/windows/nuget/microsoft.web.webview2/1.0.3719.77/WebView2.idl), with its line.
+
+// ---- completions later, through the thread's messages
+//
+// WebView2.idl:1460, of every completion handler: "Provides the result of the corresponding
+// asynchronous method."; :2217-2219, of document scripts: "This method runs asynchronously, and
+// you must wait for the completion handler to finish before the injected script is ready to
+// run." So no completion runs inside the call that asked: each is queued on a message-only
+// window of the asking thread and runs when that thread's messages are dispatched.
+constexpr UINT kQueued = WM_APP + 0x2b7;
+
+struct Queue {
+  HWND window = nullptr;
+  std::deque<std::function<void()>> tasks;
+
+  static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kQueued) {
+      run_queued();
+      return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+};
+
+Queue& thread_queue() {
+  thread_local Queue queue;
+  if (!queue.window) {
+    WNDCLASSW type{};
+    type.lpfnWndProc = &Queue::proc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"DornavikFakeRuntimeQueue";
+    RegisterClassW(&type);
+    queue.window = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   type.hInstance, nullptr);
+  }
+  return queue;
+}
+
+// ---- the apartment of the thread that creates the environment
+//
+// WebView2.idl:8569-8572: "The WebView2 environment and all other WebView2 objects are single
+// threaded and have dependencies on Windows components that require COM to be initialized for a
+// single-threaded apartment.  The app is expected to run `CoInitializeEx` before running
+// `CreateCoreWebView2EnvironmentWithOptions`." and :8578-8585: "If `CoInitializeEx` did not run
+// or previously ran with `COINIT_MULTITHREADED`, `CreateCoreWebView2EnvironmentWithOptions`
+// fails with one of the following errors. CO_E_NOTINITIALIZED - if CoInitializeEx was not called
+// RPC_E_CHANGED_MODE - if CoInitializeEx was previously called with COINIT_MULTITHREADED".
+//
+// Wine's input-method layer (imm32) initialises an STA on a thread by itself when one of its
+// windows becomes active, as Windows' own may; that apartment is not the program's and can be
+// missing on another system or before a window is activated. A spy on the thread's COM
+// initialisations tells them apart by whether imm32 is on the stack of the call.
+class ApartmentSpy final : public IInitializeSpy {
+ public:
+  // Initialisations of the program's own, less its uninitialisations.
+  long program_references = 0;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IInitializeSpy)) {
+      *object = static_cast<IInitializeSpy*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Lives as long as its thread.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE PreInitialize(DWORD, DWORD) override {
+    from_input_layer_ = input_layer_on_stack();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT result, DWORD, DWORD) override {
+    if (SUCCEEDED(result) && !from_input_layer_) ++program_references;
+    return result;
+  }
+  HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD) override {
+    from_input_layer_ = input_layer_on_stack();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostUninitialize(DWORD) override {
+    if (!from_input_layer_ && program_references > 0) --program_references;
+    return S_OK;
+  }
+
+ private:
+  static bool input_layer_on_stack() {
+    HMODULE imm = GetModuleHandleW(L"imm32.dll");
+    if (!imm) return false;
+    void* frames[64];
+    USHORT count = RtlCaptureStackBackTrace(0, 64, frames, nullptr);
+    for (USHORT i = 0; i < count; ++i) {
+      HMODULE module = nullptr;
+      if (GetModuleHandleExW(
+              GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+              static_cast<LPCWSTR>(frames[i]), &module) &&
+          module == imm) {
+        return true;
+      }
+    }
+    return false;
+  }
+  bool from_input_layer_ = false;
+};
+
+struct Apartment {
+  ApartmentSpy spy;
+  bool watched = false;
+  // The thread was an STA already when the watch began (before any window of the program).
+  bool initialised_before = false;
+};
+
+Apartment& thread_apartment() {
+  thread_local Apartment apartment;
+  return apartment;
+}
+
+// ---- objects of one thread
+//
+// WebView2.idl:8569-8570: "The WebView2 environment and all other WebView2 objects are single
+// threaded"; a call from another thread is refused with RPC_E_WRONG_THREAD, as COM refuses a
+// call into an apartment from outside it.
+#define DORNAVIK_ON_OWNER_THREAD()                              \
+  if (HRESULT usable = this->check(__func__); FAILED(usable)) { \
+    return usable;                                              \
+  }
+
 // Reference counting and QueryInterface for a fake whose interfaces form one chain: every
 // version it offers is the same pointer, as with the runtime's own objects.
 template <class Stub>
 class Fake : public Stub {
  public:
   Fake(std::shared_ptr<Record> record, std::vector<const IID*> offered)
-      : record_(std::move(record)), offered_(std::move(offered)) {
+      : record_(std::move(record)), offered_(std::move(offered)), owner_(GetCurrentThreadId()) {
     ++record_->live;
   }
 
@@ -48,10 +180,32 @@ class Fake : public Stub {
 
  protected:
   virtual ~Fake() { --record_->live; }
+
+  HRESULT check(const char* method) {
+    if (GetCurrentThreadId() != owner_) {
+      refuse(method, "RPC_E_WRONG_THREAD");
+      return RPC_E_WRONG_THREAD;
+    }
+    // WebView2.idl:1013-1015: "Indicates that the browser process ended unexpectedly.  The
+    // WebView automatically moves to the Closed state."
+    if (closes_with_browser_ && record_->browser_gone) {
+      refuse(method, "the web view is closed");
+      return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
+    return S_OK;
+  }
+  void refuse(const char* method, const char* why) {
+    std::lock_guard guard(record_->refusals_lock);
+    record_->refused.push_back(std::string(method) + ": " + why);
+  }
+
+  DWORD owner_thread() const { return owner_; }
   std::shared_ptr<Record> record_;
+  bool closes_with_browser_ = false;
 
  private:
   std::vector<const IID*> offered_;
+  DWORD owner_;
   std::atomic<long> references_{1};
 };
 
@@ -88,6 +242,7 @@ std::string read_all(IStream* stream) {
 
 #define DORNAVIK_RECORD_SETTING(name)                         \
   HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override { \
+    DORNAVIK_ON_OWNER_THREAD()                                \
     record_->settings[#name] = value;                         \
     return S_OK;                                              \
   }
@@ -131,73 +286,115 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
                                &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
                                &IID_ICoreWebView2_22},
                               record->versions.core)),
-        settings_(make<FakeSettings>(record)) {}
+        settings_(make<FakeSettings>(record)) {
+    closes_with_browser_ = true;
+  }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    DORNAVIK_ON_OWNER_THREAD()
     if (!settings) return E_POINTER;
     settings_->AddRef();
     *settings = settings_.get();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    if (!uri) return E_INVALIDARG;
     record_->navigations.push_back(to_utf8(uri));
+    // WebView2.idl:2217-2219: a document script is ready to run only once its completion
+    // handler has run; a page loaded before that may run without it.
+    if (record_->scripts_waiting > 0) record_->pages_without_scripts.push_back(to_utf8(uri));
+    if (record_->navigated) record_->navigated(to_utf8(uri));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    if (!script) return E_INVALIDARG;
     record_->scripts.push_back(to_utf8(script));
-    if (handler) handler->Invoke(S_OK, L"script");
+    ++record_->scripts_waiting;
+    // Queued twice over: a script's completion may come after other work the thread was given
+    // meanwhile (a later controller call, a posted task).
+    auto record = record_;
+    auto held = ComPtr(handler);
+    auto id = std::to_wstring(record_->scripts.size());
+    later([record, held, id] {
+      later([record, held, id] {
+        --record->scripts_waiting;
+        if (held)
+          held->Invoke(record->script_result,
+                       SUCCEEDED(record->script_result) ? id.c_str() : nullptr);
+      });
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
   ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    DORNAVIK_ON_OWNER_THREAD()
     record_->executed.push_back({to_utf8(script), GetCurrentThreadId()});
-    if (handler) handler->Invoke(S_OK, L"null");
+    auto held = ComPtr(handler);
+    later([held] {
+      if (held) held->Invoke(S_OK, L"null");
+    });
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->process_failed = ComPtr(handler);
+    return issue(token);
   }
   HRESULT STDMETHODCALLTYPE
   add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                          EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
     record_->navigation_starting = ComPtr(handler);
     return issue(token);
   }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
       ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
     ++record_->frame_navigation_handlers;
     return issue(token);
   }
   HRESULT STDMETHODCALLTYPE
   add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                          EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
     record_->new_window_requested = ComPtr(handler);
     return issue(token);
   }
   HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
                                                      EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
     ++record_->title_handlers;
     return issue(token);
   }
   HRESULT STDMETHODCALLTYPE
   add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                            EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
     record_->resource_requested = ComPtr(handler);
     return issue(token);
   }
   HRESULT STDMETHODCALLTYPE
   add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                          EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
     record_->message_received = ComPtr(handler);
     return issue(token);
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
       const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    DORNAVIK_ON_OWNER_THREAD()
     record_->filters.push_back({uri, context, std::nullopt});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    DORNAVIK_ON_OWNER_THREAD()
     record_->filters.push_back({uri, context, kinds});
     return S_OK;
   }
@@ -220,30 +417,46 @@ class FakeController final : public Fake<StubICoreWebView2Controller4> {
                               record->versions.controller)),
         core_(make<FakeCore>(record)) {
     record_->core = core_.get();
+    closes_with_browser_ = true;
   }
-  ~FakeController() override { record_->core = nullptr; }
+  ~FakeController() override {
+    if (record_->core == core_.get()) record_->core = nullptr;
+  }
 
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    DORNAVIK_ON_OWNER_THREAD()
     record_->settings["IsVisible"] = visible;
+    record_->visibility.push_back(visible);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
+    DORNAVIK_ON_OWNER_THREAD()
     record_->settings["AllowExternalDrop"] = allow;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    DORNAVIK_ON_OWNER_THREAD()
     record_->bounds.push_back(bounds);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    DORNAVIK_ON_OWNER_THREAD()
     ++record_->focus_moves;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    DORNAVIK_ON_OWNER_THREAD()
+    ++record_->parent_moves;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
+    // Closing a web view the browser's end already closed is allowed; another thread is not.
+    if (GetCurrentThreadId() != owner_thread()) return check(__func__);
     record_->closed = true;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** core) override {
+    DORNAVIK_ON_OWNER_THREAD()
     if (!core) return E_POINTER;
     core_->AddRef();
     *core = core_.get();
@@ -268,15 +481,36 @@ class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    DORNAVIK_ON_OWNER_THREAD()
     if (!handler) return E_POINTER;
     record_->controller_parent = parent;
-    auto controller = make<FakeController>(record_);
-    handler->Invoke(S_OK, controller.get());
+    if (record_->controller_asked) record_->controller_asked(parent);
+    auto record = record_;
+    auto held = ComPtr(handler);
+    later([record, held, parent] {
+      // WebView2.idl:3855-3856: "The creation will fail with `E_ABORT` if `parentWindow` is
+      // destroyed before the creation is finished."
+      if (!IsWindow(parent)) {
+        held->Invoke(E_ABORT, nullptr);
+        return;
+      }
+      if (FAILED(record->controller_result)) {
+        held->Invoke(record->controller_result, nullptr);
+        return;
+      }
+      record->browser_gone = false;
+      record->closed = false;
+      ++record->controllers_made;
+      auto controller = make<FakeController>(record);
+      held->Invoke(S_OK, controller.get());
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                             ICoreWebView2WebResourceResponse** out) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    if (FAILED(record_->response_result)) return record_->response_result;
     if (!out) return E_POINTER;
     Response response{status, reason ? reason : L"", headers ? headers : L"", read_all(content)};
     *out = new FakeResponse(record_, std::move(response));
@@ -380,13 +614,18 @@ class FakeHeaders final : public Fake<StubICoreWebView2HttpRequestHeaders> {
 class FakeRequest final : public Fake<StubICoreWebView2WebResourceRequest> {
  public:
   FakeRequest(std::shared_ptr<Record> record, std::wstring method, std::wstring uri,
-              std::vector<std::pair<std::wstring, std::wstring>> headers, std::string body)
+              std::vector<std::pair<std::wstring, std::wstring>> headers, std::string body,
+              bool content_missing)
       : Fake(record, {&IID_ICoreWebView2WebResourceRequest}),
         method_(std::move(method)),
         uri_(std::move(uri)),
         headers_(std::move(headers)),
-        body_(std::move(body)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
+        body_(std::move(body)),
+        content_missing_(content_missing) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    return hand_out(uri_, uri);
+  }
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
     return hand_out(method_, method);
   }
@@ -395,10 +634,14 @@ class FakeRequest final : public Fake<StubICoreWebView2WebResourceRequest> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
-    // A request without a body has no stream, as with the runtime.
-    *content = body_.empty() ? nullptr
-                             : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()),
-                                                 static_cast<UINT>(body_.size()));
+    DORNAVIK_ON_OWNER_THREAD()
+    // A request without a body has no stream, as with the runtime. WebView2.idl:6718: "`Null`
+    // means no content data."; a body the runtime could not hand over (a blob or file part of a
+    // form) comes as no stream too.
+    *content = body_.empty() || content_missing_
+                   ? nullptr
+                   : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()),
+                                       static_cast<UINT>(body_.size()));
     return S_OK;
   }
 
@@ -406,11 +649,13 @@ class FakeRequest final : public Fake<StubICoreWebView2WebResourceRequest> {
   std::wstring method_, uri_;
   std::vector<std::pair<std::wstring, std::wstring>> headers_;
   std::string body_;
+  bool content_missing_;
 };
 
 }  // namespace
 
 struct ResourceRequest::State {
+  std::string uri;
   bool deferred = false;
   bool completed = false;
   std::optional<Response> response;
@@ -423,9 +668,13 @@ class FakeDeferral final : public Fake<StubICoreWebView2Deferral> {
   FakeDeferral(std::shared_ptr<Record> record, std::shared_ptr<ResourceRequest::State> state)
       : Fake(record, {&IID_ICoreWebView2Deferral}), state_(std::move(state)) {}
   HRESULT STDMETHODCALLTYPE Complete() override {
+    DORNAVIK_ON_OWNER_THREAD()
     if (state_->completed) return E_UNEXPECTED;
     state_->completed = true;
     --record_->deferrals_waiting;
+    // WebView2.idl:6741-6742: "If this object is set, the web resource request is completed
+    // with the specified response." Without one the request goes on to the network.
+    if (!state_->response) record_->escaped.push_back(state_->uri);
     return S_OK;
   }
 
@@ -441,16 +690,20 @@ class FakeResourceArgs final : public Fake<StubICoreWebView2WebResourceRequested
         request_(std::move(request)),
         state_(std::move(state)) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    DORNAVIK_ON_OWNER_THREAD()
     request_->AddRef();
     *out = request_.get();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    DORNAVIK_ON_OWNER_THREAD()
     if (!response) return E_POINTER;
+    if (state_->completed) return E_UNEXPECTED;
     state_->response = static_cast<FakeResponse*>(response)->response;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    DORNAVIK_ON_OWNER_THREAD()
     state_->deferred = true;
     ++record_->deferrals_waiting;
     *out = new FakeDeferral(record_, state_);
@@ -485,6 +738,18 @@ class FakeMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEve
   std::optional<std::wstring> text_;
 };
 
+class FakeProcessFailedArgs final : public Fake<StubICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit FakeProcessFailedArgs(std::shared_ptr<Record> record)
+      : Fake(record, {&IID_ICoreWebView2ProcessFailedEventArgs}) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    if (!kind) return E_POINTER;
+    *kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    return S_OK;
+  }
+};
+
 // Handlers are handed the record's own shared pointer through the fake objects they meet.
 std::shared_ptr<Record> share(Record& record) {
   return std::shared_ptr<Record>(std::shared_ptr<Record>{}, &record);
@@ -497,6 +762,7 @@ void Record::forget_handlers() {
   new_window_requested.reset();
   resource_requested.reset();
   message_received.reset();
+  process_failed.reset();
 }
 
 shell::win32::EnvironmentFactory environment_factory(std::shared_ptr<Record> record) {
@@ -519,14 +785,62 @@ shell::win32::EnvironmentFactory environment_factory(std::shared_ptr<Record> rec
             CoTaskMemFree(text);
           }
         }
-        if (FAILED(record->environment_result)) {
-          completed->Invoke(record->environment_result, nullptr);
-          return S_OK;
-        }
-        auto environment = make<FakeEnvironment>(record);
-        completed->Invoke(S_OK, environment.get());
+        if (HRESULT apartment = apartment_check(); FAILED(apartment)) return apartment;
+        auto held = ComPtr(completed);
+        later([record, held] {
+          if (FAILED(record->environment_result)) {
+            held->Invoke(record->environment_result, nullptr);
+            return;
+          }
+          auto environment = make<FakeEnvironment>(record);
+          held->Invoke(S_OK, environment.get());
+        });
         return S_OK;
       };
+}
+
+void watch_apartment() {
+  Apartment& apartment = thread_apartment();
+  if (apartment.watched) return;
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  apartment.initialised_before =
+      SUCCEEDED(CoGetApartmentType(&type, &qualifier)) && type == APTTYPE_MAINSTA;
+  ULARGE_INTEGER cookie{};
+  apartment.watched = SUCCEEDED(CoRegisterInitializeSpy(&apartment.spy, &cookie));
+  // The spy lives in this module, which a loader of ours is unloaded with once the runtime
+  // check is done: it stays for the life of the process, as the spy is never taken back.
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&watch_apartment), &self);
+}
+
+HRESULT apartment_check() {
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  if (FAILED(CoGetApartmentType(&type, &qualifier))) return CO_E_NOTINITIALIZED;
+  if (type == APTTYPE_MTA || type == APTTYPE_NA) return RPC_E_CHANGED_MODE;
+  const Apartment& apartment = thread_apartment();
+  // An STA nobody of the program made (the input-method layer's) is as good as none.
+  if (apartment.watched && !apartment.initialised_before && apartment.spy.program_references <= 0)
+    return CO_E_NOTINITIALIZED;
+  return S_OK;
+}
+
+// Queued behind whatever the thread has waiting.
+void later(std::function<void()> task) {
+  Queue& queue = thread_queue();
+  queue.tasks.push_back(std::move(task));
+  PostMessageW(queue.window, kQueued, 0, 0);
+}
+
+void run_queued() {
+  Queue& queue = thread_queue();
+  while (!queue.tasks.empty()) {
+    auto task = std::move(queue.tasks.front());
+    queue.tasks.pop_front();
+    task();
+  }
 }
 
 Navigation navigate(Record& record, std::wstring uri, bool user_initiated) {
@@ -551,16 +865,75 @@ std::optional<Response> ResourceRequest::response() const {
   return state->response;
 }
 
+namespace {
+
+// A filter's address: `*` matches any run of characters.
+bool matches(std::wstring_view pattern, std::wstring_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern.front() == L'*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+      if (matches(pattern.substr(1), text.substr(skip))) return true;
+    }
+    return false;
+  }
+  return !text.empty() && pattern.front() == text.front() &&
+         matches(pattern.substr(1), text.substr(1));
+}
+
+bool filtered(const Record& record, const std::wstring& uri, const RequestKind& kind) {
+  return std::any_of(record.filters.begin(), record.filters.end(), [&](const Filter& filter) {
+    if (!matches(filter.uri, uri)) return false;
+    if (filter.context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL && filter.context != kind.context)
+      return false;
+    const Source source = kind.source;
+    if (filter.source_kinds) {
+      // Frames of any origin are documents; workers are their own kinds.
+      auto of_request = source == Source::worker
+                            ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER
+                            : COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+      return (*filter.source_kinds & of_request) != 0;
+    }
+    // WebView2.idl:2659-2660, of AddWebResourceRequestedFilter (all a runtime without
+    // ICoreWebView2_22 has): "It will cause the WebResourceRequested event to fire only for the
+    // main frame and its same-origin iframes."
+    return source == Source::document || source == Source::same_origin_frame;
+  });
+}
+
+}  // namespace
+
 ResourceRequest request_resource(Record& record, std::wstring method, std::wstring uri,
                                  std::vector<std::pair<std::wstring, std::wstring>> headers,
-                                 std::string body) {
+                                 std::string body, RequestKind kind) {
   ResourceRequest request{std::make_shared<ResourceRequest::State>()};
+  request.state->uri = to_utf8(uri);
+  // Not matched: the event does not fire, and the request is the network's.
+  if (!filtered(record, uri, kind)) return request;
   auto shared = share(record);
   auto http = make<FakeRequest>(shared, std::move(method), std::move(uri), std::move(headers),
-                                std::move(body));
+                                std::move(body), kind.content_missing);
   auto args = make<FakeResourceArgs>(shared, http, request.state);
   if (record.resource_requested) record.resource_requested->Invoke(record.core, args.get());
+  // WebView2.idl:2636-2637: "The web resource requested may be blocked until the event handler
+  // returns if a deferral is not taken on the event args." With no response then, it goes on.
+  // So does a document the browser loads ahead of a navigation, which carries the header the
+  // Fetch metadata reference describes (developer.mozilla.org, HTTP headers, Sec-Purpose: "The
+  // Sec-Purpose fetch metadata request header indicates the purpose for which the requested
+  // resource will be used, when that purpose is something other than immediate use by the
+  // user-agent."; Chromium sends "prefetch" and "prefetch;prerender"): the page has then
+  // reached the network before any navigation event.
+  if (!request.state->deferred && !request.state->response) {
+    record.escaped.push_back(request.state->uri);
+  }
   return request;
+}
+
+void fail_browser_process(Record& record) {
+  auto args = make<FakeProcessFailedArgs>(share(record));
+  auto handler = record.process_failed;
+  if (handler && record.core) handler->Invoke(record.core, args.get());
+  // WebView2.idl:1013-1015: "The WebView automatically moves to the Closed state."
+  record.browser_gone = true;
 }
 
 void post_message(Record& record, std::wstring source, std::optional<std::wstring> text) {

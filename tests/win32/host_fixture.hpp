@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fake_webview2.hpp"
 #include "shell/win32/webview2_webview.hpp"
@@ -123,8 +124,18 @@ inline WindowSettings main_settings() {
   return settings;
 }
 
+// The origin of the page's requests, which the runtime's requests normally carry.
+inline const std::pair<std::wstring, std::wstring> kPageOrigin{L"Origin",
+                                                               L"https://dornavik.example"};
+
 class Webview2HostTest : public ::testing::Test {
  protected:
+  // As the program's platform does on its window thread before any window: the runtime check
+  // watches the thread's apartment, then the thread is made an STA with OLE.
+  void SetUp() override {
+    fake::watch_apartment();
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+  }
   void TearDown() override {
     webview_.reset();
     if (parent_ && IsWindow(parent_)) DestroyWindow(parent_);
@@ -133,6 +144,12 @@ class Webview2HostTest : public ::testing::Test {
     // Every reference the host took is given back, and none twice.
     EXPECT_EQ(record_->live.load(), 0);
     EXPECT_FALSE(record_->over_released.load());
+    // The runtime's contract: every call on the thread that made the object, no page loaded
+    // before its document scripts were in place, no matched request sent on to the network.
+    EXPECT_EQ(record_->refused, std::vector<std::string>{});
+    EXPECT_EQ(record_->pages_without_scripts, std::vector<std::string>{});
+    EXPECT_EQ(record_->escaped, std::vector<std::string>{});
+    OleUninitialize();
   }
 
   std::shared_ptr<Webview2Webview> create(WebviewHandlers handlers = {},

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,17 @@ TEST(Win32Opener, HandsAWebAddressToTheSystemsBrowser) {
     if (!found) Sleep(100);
   }
   EXPECT_TRUE(found) << "the browser was not given " << address;
+}
+
+// Inside a web view's event the rules only decide: the hand-out waits for the loop, and an
+// address refused is refused at once, with nothing queued.
+TEST(Win32Opener, HandsOutOnTheLoopAfterTheCallerReturns) {
+  std::vector<std::function<void()>> queued;
+  SystemOpener opener([&](std::function<void()> task) { queued.push_back(std::move(task)); });
+  EXPECT_TRUE(opener.open("https://example.com/later", std::nullopt).has_value());
+  EXPECT_EQ(queued.size(), 1u);
+  EXPECT_FALSE(opener.open("file:///C:/Windows/notepad.exe", std::nullopt).has_value());
+  EXPECT_EQ(queued.size(), 1u);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 //   probe fail-fast <report>     ends through fail-fast with the report
 //   probe missing-runtime        the start-up path without a runtime: check, tell, end
 //   probe open <address>         hands the address to the system opener; exit code 0 if taken
+//   probe mta-loop               makes the platform's loop on a multi-threaded apartment
 //   probe wait [ready file]      waits until ended: keeps Wine's own services up between tests;
 //                                makes the file once they run
 #include <windows.h>
 
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <string>
@@ -58,6 +60,10 @@ int main() {
     platform->report_missing_runtime();
     fail_fast(std::string("Failed to setup app: error encountered during setup hook: ") +
               std::string(kRuntimeMissingError));
+  }
+  if (args[0] == "mta-loop") {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 3;
+    return platform->make_event_loop() ? 0 : 4;
   }
   if (args[0] == "open" && args.size() == 2) {
     return platform->make_opener()->open(args[1], std::nullopt) ? 0 : 1;

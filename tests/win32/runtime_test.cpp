@@ -154,11 +154,30 @@ TEST(Win32MissingRuntime, TheProgramTellsTheUserThenEndsWithNoProfileFolderMade)
   auto result = testing::run_child(std::filesystem::path(to_wide(program)), L"");
   EXPECT_EQ(result.exit_code, 0xC0000409u);
   for (const char* line : {"title=Error\n", "link answer=S_OK\n",
-                           "Could not find the webview runtime, make sure it is installed\n"}) {
+                           "Could not find the webview runtime, make sure it is installed\n",
+                           "WebView2Loader.dll is missing beside the program\n"}) {
     EXPECT_NE(result.error_output.find(line), std::string::npos) << "missing: " << line << "in:\n"
                                                                  << result.error_output;
   }
   EXPECT_FALSE(std::filesystem::exists(profile, ignored));
+}
+
+// A loader that finds no runtime is a missing runtime; only a missing loader says so on
+// standard error. The dialog is the same for both.
+TEST(Win32MissingRuntime, TheProgramNamesTheLoaderOnlyWhenTheLoaderIsMissing) {
+  const char* program = std::getenv("DORNAVIK_RECORDING_PROGRAM");
+  ASSERT_NE(program, nullptr) << "the suite names the program it built";
+  testing::TemporaryFolder folder;
+  std::filesystem::create_directories(folder.path());
+  const auto copy = folder.path() / "dornavik_recording.exe";
+  std::filesystem::copy_file(std::filesystem::path(to_wide(program)), copy);
+  std::filesystem::copy_file(fake_loader("without_runtime"), folder.path() / "WebView2Loader.dll");
+  auto result = testing::run_child(copy, L"");
+  EXPECT_EQ(result.exit_code, 0xC0000409u);
+  EXPECT_NE(result.error_output.find("title=Error\n"), std::string::npos) << result.error_output;
+  EXPECT_NE(result.error_output.find("Could not find the webview runtime"), std::string::npos);
+  EXPECT_EQ(result.error_output.find("WebView2Loader.dll"), std::string::npos)
+      << result.error_output;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ class Webview2Bridge : public test::Webview2HostTest {
       : endpoint_(program_.dispatcher), messages_(program_.dispatcher, program_.channels) {}
 
   void SetUp() override {
+    test::Webview2HostTest::SetUp();
     shell::WebviewHandlers handlers;
     handlers.ipc_request = [this](bridge::HttpRequest request, shell::IpcReply reply) {
       endpoint_.handle(std::move(request), webview_.get(), std::move(reply));
@@ -98,22 +99,23 @@ TEST_P(Webview2BridgeIpc, AnswersAtOnceWithTheDispatchersText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, Webview2BridgeIpc,
-    ::testing::Values(IpcCase{"GroupCommandRefused", L"POST", L"plugin%3Aopener%7Copen_url",
-                              Key::program, true, "{}", 200,
-                              "\"Command plugin:opener|open_url not allowed by ACL\"", true,
-                              L"error"},
-                      IpcCase{"UnknownCommandNotFound", L"POST", L"nonexistent", Key::program, true,
-                              "{}", 200, "\"Command nonexistent not found\"", true, L"error"},
-                      IpcCase{"OriginMissing", L"POST", L"plugin%3Aopener%7Copen_url", Key::program,
-                              false, "{}", 500, "missing Origin header", true, nullptr},
-                      IpcCase{"OtherMethod", L"GET", L"plugin%3Aopener%7Copen_url", Key::program,
-                              true, "{}", 405, "only POST and OPTIONS are allowed", true, nullptr},
-                      IpcCase{"KeyMissing", L"POST", L"plugin%3Aopener%7Copen_url", Key::none, true,
-                              "{}", 500, "missing Velqo-Invoke-Key header", true, nullptr},
-                      IpcCase{"StrangersKeyRefused", L"POST", L"plugin%3Aopener%7Copen_url",
-                              Key::stranger, true, "{}", 403, "", false, nullptr},
-                      IpcCase{"StrangersKeyBodyNeverParsed", L"POST", L"plugin%3Aopener%7Copen_url",
-                              Key::stranger, true, "{\"unclosed\": [", 403, "", false, nullptr}),
+    ::testing::Values(
+        IpcCase{"GroupCommandRefused", L"POST", L"plugin%3Aopener%7Copen_url", Key::program, true,
+                "{}", 200, "\"Command plugin:opener|open_url not allowed by ACL\"", true, L"error"},
+        IpcCase{"UnknownCommandNotFound", L"POST", L"nonexistent", Key::program, true, "{}", 200,
+                "\"Command nonexistent not found\"", true, L"error"},
+        // An answer the page's fetch cannot read: its transport goes on by
+        // posted messages, which carry their source, instead of failing the call.
+        IpcCase{"OriginMissingMovesThePageToMessages", L"POST", L"plugin%3Aopener%7Copen_url",
+                Key::program, false, "{}", 400, "", false, nullptr},
+        IpcCase{"OtherMethod", L"GET", L"plugin%3Aopener%7Copen_url", Key::program, true, "{}", 405,
+                "only POST and OPTIONS are allowed", true, nullptr},
+        IpcCase{"KeyMissing", L"POST", L"plugin%3Aopener%7Copen_url", Key::none, true, "{}", 500,
+                "missing Velqo-Invoke-Key header", true, nullptr},
+        IpcCase{"StrangersKeyRefused", L"POST", L"plugin%3Aopener%7Copen_url", Key::stranger, true,
+                "{}", 403, "", false, nullptr},
+        IpcCase{"StrangersKeyBodyNeverParsed", L"POST", L"plugin%3Aopener%7Copen_url",
+                Key::stranger, true, "{\"unclosed\": [", 403, "", false, nullptr}),
     [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(Webview2Bridge, AnswersAPostedMessageByScriptEvaluation) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "host_fixture.hpp"
+#include "shell/win32/com_callback.hpp"
 #include "shell/win32/webview2_ipc_exchange.hpp"
 #include "shell/win32/webview2_text.hpp"
 
@@ -28,6 +30,84 @@ using shell::win32::Webview2Webview;
 using test::main_settings;
 using test::make_main_window;
 using Webview2Host = test::Webview2HostTest;
+
+// ---- the runtime's contract, as the fake runtime holds the host to it
+
+// The environment is made only on a single-threaded apartment the program made itself.
+TEST(Webview2Contract, MakesTheEnvironmentOnlyOnTheProgramsOwnSta) {
+  enum class Init { none, multi_threaded, ole, input_layer_only };
+  struct Case {
+    const char* name;
+    Init init;
+    HRESULT expected;
+  } cases[] = {
+      {"no apartment", Init::none, CO_E_NOTINITIALIZED},
+      {"multi-threaded apartment", Init::multi_threaded, RPC_E_CHANGED_MODE},
+      {"OLE initialised by the program", Init::ole, S_OK},
+      {"an activated window and nothing else", Init::input_layer_only, CO_E_NOTINITIALIZED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HRESULT answer = E_PENDING;
+    bool implicit_sta = false;
+    std::thread([&] {
+      fake::watch_apartment();
+      HRESULT initialised = S_FALSE;
+      HWND window = nullptr;
+      if (c.init == Init::multi_threaded)
+        initialised = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      if (c.init == Init::ole) initialised = OleInitialize(nullptr);
+      if (c.init == Init::input_layer_only) {
+        window = make_main_window();
+        ShowWindow(window, SW_SHOWNORMAL);
+        SetForegroundWindow(window);
+        SetActiveWindow(window);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        APTTYPE type{};
+        APTTYPEQUALIFIER qualifier{};
+        implicit_sta = SUCCEEDED(CoGetApartmentType(&type, &qualifier));
+      }
+      auto record = std::make_shared<fake::Record>();
+      auto handler =
+          shell::win32::make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+              IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+              [](HRESULT, ICoreWebView2Environment*) { return S_OK; });
+      answer = fake::environment_factory(record)(nullptr, nullptr, nullptr, handler.get());
+      fake::run_queued();
+      if (window) DestroyWindow(window);
+      if (c.init == Init::ole) OleUninitialize();
+      if (c.init == Init::multi_threaded && SUCCEEDED(initialised)) CoUninitialize();
+    }).join();
+    EXPECT_EQ(answer, c.expected);
+    if (c.init == Init::input_layer_only) {
+      std::printf("an activated window left %s apartment on its thread\n",
+                  implicit_sta ? "an implicit" : "no");
+    }
+  }
+}
+
+TEST_F(Webview2Host, TheRuntimeRefusesCallsFromAnotherThread) {
+  ASSERT_TRUE(create());
+  HRESULT answer = S_OK;
+  std::thread([&] { answer = record_->core->Navigate(L"https://dornavik.example/"); }).join();
+  EXPECT_EQ(answer, RPC_E_WRONG_THREAD);
+  EXPECT_EQ(record_->refused, std::vector<std::string>{"Navigate: RPC_E_WRONG_THREAD"});
+  record_->refused.clear();
+}
+
+TEST_F(Webview2Host, SeesNoWorkerRequestOnARuntimeWithoutSourceKinds) {
+  record_->versions.core = 21;
+  int asked = 0;
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply) { ++asked; };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto request =
+      fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {test::kPageOrigin},
+                             "{}", {.source = fake::Source::worker});
+  EXPECT_FALSE(request.response().has_value());
+  EXPECT_EQ(asked, 0);
+}
 
 // ---- environment, controller and settings
 
@@ -88,7 +168,8 @@ const std::map<std::string, BOOL> kMainWindowSettings = {
     {"IsPasswordAutosaveEnabled", FALSE},
     {"IsSwipeNavigationEnabled", FALSE},
     {"IsNonClientRegionSupportEnabled", TRUE},
-    {"AllowExternalDrop", TRUE},
+    // Dropped files are the shell's: WebView2 never takes one.
+    {"AllowExternalDrop", FALSE},
     // Not a row of the table: the message transport needs it.
     {"IsWebMessageEnabled", TRUE},
 };
@@ -189,6 +270,64 @@ TEST_F(Webview2Host, AddsTheDocumentScriptsInOrderForTheTopLevelDocumentThenLoad
   EXPECT_EQ(record_->navigations, std::vector<std::string>{"https://dornavik.example/app.html"});
 }
 
+TEST_F(Webview2Host, LoadsTheStartAddressOnlyOnceEveryDocumentScriptIsInPlace) {
+  ASSERT_TRUE(create());
+  EXPECT_EQ(record_->scripts_waiting, 0);
+  EXPECT_EQ(record_->pages_without_scripts, std::vector<std::string>{});
+  EXPECT_EQ(record_->navigations, std::vector<std::string>{"https://dornavik.example/app.html"});
+}
+
+TEST_F(Webview2Host, FailsWhenADocumentScriptIsNotTaken) {
+  record_->script_result = E_FAIL;
+  parent_ = make_main_window();
+  auto made = Webview2Webview::create(parent_, main_settings(), {}, loop_.poster(),
+                                      fake::environment_factory(record_));
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error().message, "cannot add a document script (0x80004005)");
+  EXPECT_TRUE(record_->navigations.empty());
+}
+
+// The user closes the window before its web view is ready: no failure, the window is closed.
+TEST_F(Webview2Host, ClosingTheWindowDuringCreationIsAWindowClosed) {
+  int closed = 0;
+  WebviewHandlers handlers;
+  handlers.closed = [&] { ++closed; };
+  parent_ = make_main_window();
+  PostMessageW(parent_, WM_CLOSE, 0, 0);
+  auto made = Webview2Webview::create(parent_, main_settings(), std::move(handlers), loop_.poster(),
+                                      fake::environment_factory(record_));
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  EXPECT_TRUE((*made)->closed());
+  EXPECT_FALSE(IsWindow(parent_));
+  EXPECT_EQ(closed, 0) << "reported before the shell holds the window";
+  loop_.drain();
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(record_->navigations.empty());
+}
+
+TEST_F(Webview2Host, MakesTheWebViewAgainWhenItsBrowserProcessEnds) {
+  ASSERT_TRUE(create());
+  fake::fail_browser_process(*record_);
+  loop_.drain();
+  EXPECT_EQ(record_->controllers_made, 2);
+  EXPECT_EQ(record_->navigations, (std::vector<std::string>{"https://dornavik.example/app.html",
+                                                            "https://dornavik.example/app.html"}));
+  EXPECT_EQ(record_->scripts.size(), 4u);
+  EXPECT_FALSE(record_->browser_gone);
+}
+
+TEST_F(Webview2Host, TellsTheWebViewOfMovesAndHidesItWhileMinimised) {
+  ASSERT_TRUE(create());
+  record_->visibility.clear();
+  SetWindowPos(parent_, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_GE(record_->parent_moves, 1);
+  ShowWindow(parent_, SW_MINIMIZE);
+  ASSERT_FALSE(record_->visibility.empty());
+  EXPECT_EQ(record_->visibility.back(), FALSE);
+  ShowWindow(parent_, SW_RESTORE);
+  EXPECT_EQ(record_->visibility.back(), TRUE);
+}
+
 TEST_F(Webview2Host, KeepsTheWindowTitleWhateverTheDocumentSets) {
   ASSERT_TRUE(create());
   // Nothing listens to the document's title, so the window's stays as it was made.
@@ -278,7 +417,7 @@ TEST_F(Webview2Host, DeniesANewWindowWhenNoRuleIsGiven) {
 
 TEST_F(Webview2Host, RoutesTheIpcEndpointThroughAFilterForEveryContextAndSource) {
   ASSERT_TRUE(create());
-  ASSERT_EQ(record_->filters.size(), 1u);
+  ASSERT_EQ(record_->filters.size(), 2u);
   EXPECT_EQ(record_->filters[0].uri, L"http://ipc.localhost/*");
   EXPECT_EQ(record_->filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   EXPECT_EQ(record_->filters[0].source_kinds, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
@@ -287,7 +426,7 @@ TEST_F(Webview2Host, RoutesTheIpcEndpointThroughAFilterForEveryContextAndSource)
 TEST_F(Webview2Host, RoutesTheIpcEndpointOnARuntimeWithoutSourceKinds) {
   record_->versions.core = 21;
   ASSERT_TRUE(create());
-  ASSERT_EQ(record_->filters.size(), 1u);
+  ASSERT_EQ(record_->filters.size(), 2u);
   EXPECT_EQ(record_->filters[0].uri, L"http://ipc.localhost/*");
   EXPECT_EQ(record_->filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   EXPECT_FALSE(record_->filters[0].source_kinds.has_value());
@@ -351,7 +490,8 @@ TEST_F(Webview2Host, AnswersAtOnceWithoutADeferralWhenTheAnswerIsReady) {
     reply(std::move(answer));
   };
   ASSERT_TRUE(create(std::move(handlers)));
-  auto request = fake::request_resource(*record_, L"OPTIONS", L"http://ipc.localhost/x", {}, "");
+  auto request = fake::request_resource(*record_, L"OPTIONS", L"http://ipc.localhost/x",
+                                        {test::kPageOrigin}, "");
   EXPECT_FALSE(request.deferred());
   ASSERT_TRUE(request.response().has_value());
   EXPECT_EQ(request.response()->status, 200);
@@ -366,7 +506,8 @@ TEST_F(Webview2Host, RefusesARequestLetGoUnansweredAtOnce) {
   WebviewHandlers handlers;
   handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply) {};
   ASSERT_TRUE(create(std::move(handlers)));
-  auto request = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {}, "{}");
+  auto request = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x",
+                                        {test::kPageOrigin}, "{}");
   EXPECT_FALSE(request.deferred());
   ASSERT_TRUE(request.response().has_value());
   EXPECT_EQ(request.response()->status, 403);
@@ -381,7 +522,8 @@ TEST_F(Webview2Host, RefusesARequestLetGoUnansweredAfterItStartedWaiting) {
     kept = std::move(reply);
   };
   ASSERT_TRUE(create(std::move(handlers)));
-  auto request = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {}, "{}");
+  auto request = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x",
+                                        {test::kPageOrigin}, "{}");
   EXPECT_TRUE(request.deferred());
   std::thread([reply = std::move(*kept)] {}).join();
   kept.reset();
@@ -403,8 +545,8 @@ TEST_F(Webview2Host, RefusesAtOnceWhatArrivesWhileTooManyRequestsWait) {
   ASSERT_TRUE(create(std::move(handlers)));
   std::vector<fake::ResourceRequest> requests;
   for (std::size_t i = 0; i < limit + 20; ++i) {
-    requests.push_back(
-        fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {}, "{}"));
+    requests.push_back(fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x",
+                                              {test::kPageOrigin}, "{}"));
   }
   EXPECT_EQ(kept.size(), limit) << "the shell was asked about a request past the bound";
   EXPECT_EQ(record_->deferrals_waiting, static_cast<int>(limit));
@@ -426,12 +568,153 @@ TEST_F(Webview2Host, RefusesAtOnceWhatArrivesWhileTooManyRequestsWait) {
     ASSERT_TRUE(requests[i].completed());
     EXPECT_EQ(requests[i].response()->body, "done");
   }
-  auto later = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {}, "{}");
+  auto later = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x",
+                                      {test::kPageOrigin}, "{}");
   EXPECT_TRUE(later.deferred());
   EXPECT_EQ(kept.size(), 1u);
   kept.clear();
   loop_.drain();
   EXPECT_TRUE(later.completed());
+}
+
+// Requests the endpoint cannot judge get a bare refusal the page's fetch cannot read, so its
+// transport goes on by posted messages; none reaches the shell, and none the network.
+struct FailClosedCase {
+  const char* name;
+  std::vector<std::pair<std::wstring, std::wstring>> headers;
+  fake::RequestKind kind;
+  int core_version;
+  int status;
+};
+void PrintTo(const FailClosedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Webview2IpcFailsClosed : public Webview2Host,
+                               public ::testing::WithParamInterface<FailClosedCase> {};
+
+TEST_P(Webview2IpcFailsClosed, RefusesWithABareStatus) {
+  const auto& c = GetParam();
+  record_->versions.core = c.core_version;
+  int asked = 0;
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply) { ++asked; };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto request =
+      fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", c.headers, "{}", c.kind);
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(request.deferred());
+  ASSERT_TRUE(request.response().has_value());
+  EXPECT_EQ(request.response()->status, c.status);
+  EXPECT_EQ(request.response()->headers, L"");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, Webview2IpcFailsClosed,
+    ::testing::Values(
+        FailClosedCase{"WithoutOrigin", {{L"Content-Type", L"application/json"}}, {}, 22, 400},
+        FailClosedCase{"BodyWithoutContent",
+                       {test::kPageOrigin, {L"Content-Type", L"application/json"}},
+                       {.content_missing = true},
+                       22,
+                       400},
+        FailClosedCase{"RuntimeWithoutSourceKinds",
+                       {test::kPageOrigin, {L"Content-Type", L"application/json"}},
+                       {},
+                       21,
+                       403}),
+    [](const auto& named) { return std::string(named.param.name); });
+
+TEST_F(Webview2Host, RefusesTheRequestsStillWaitingWhenTheWebViewCloses) {
+  std::optional<shell::IpcReply> kept;
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply reply) {
+    kept = std::move(reply);
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto request = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x",
+                                        {test::kPageOrigin}, "{}");
+  ASSERT_TRUE(request.deferred());
+  DestroyWindow(parent_);
+  ASSERT_TRUE(request.completed());
+  ASSERT_TRUE(request.response().has_value());
+  EXPECT_EQ(request.response()->status, 503);
+  EXPECT_EQ(record_->deferrals_waiting, 0);
+  kept.reset();
+  loop_.drain();
+}
+
+// The browser's prefetches and prerenders of documents reach the network before any navigation
+// event; those of pages the window would not keep are failed here, the rule never asked (it
+// would hand them to the system).
+TEST_F(Webview2Host, FailsSpeculativeLoadsOfPagesTheWindowWouldNotKeep) {
+  int rule_asked = 0;
+  WebviewHandlers handlers;
+  handlers.navigation = [&](std::string_view) {
+    ++rule_asked;
+    return false;
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  ASSERT_EQ(record_->filters.size(), 2u);
+  EXPECT_EQ(record_->filters[1].uri, L"*");
+  EXPECT_EQ(record_->filters[1].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+  EXPECT_EQ(record_->filters[1].source_kinds,
+            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+  struct Case {
+    const char* name;
+    const wchar_t* address;
+    const wchar_t* purpose;  // null: no Sec-Purpose, a navigation
+    bool failed;
+  } cases[] = {
+      {"prefetch of another site", L"https://elsewhere.example/", L"prefetch", true},
+      {"prerender of another site", L"https://elsewhere.example/a", L"prefetch;prerender", true},
+      {"written in capitals", L"https://elsewhere.example/b", L"Prefetch", true},
+      {"a sub-domain of the site", L"https://sub.dornavik.example/", L"prefetch", true},
+      {"prerender of the site's own page", L"https://dornavik.example/next", L"prefetch;prerender",
+       false},
+      {"a navigation elsewhere", L"https://elsewhere.example/c", nullptr, false},
+  };
+  std::vector<std::string> went_on;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::wstring, std::wstring>> headers;
+    if (c.purpose) headers.emplace_back(L"Sec-Purpose", c.purpose);
+    auto request = fake::request_resource(*record_, L"GET", c.address, headers, "",
+                                          {.context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT});
+    EXPECT_FALSE(request.deferred());
+    EXPECT_EQ(request.response().has_value(), c.failed);
+    if (c.failed) {
+      EXPECT_EQ(request.response()->status, 403);
+    } else {
+      went_on.push_back(shell::win32::to_utf8(c.address));
+    }
+  }
+  EXPECT_EQ(rule_asked, 0);
+  // What was not failed went on to the network, as documents of the window's own do.
+  EXPECT_EQ(record_->escaped, went_on);
+  record_->escaped.clear();
+}
+
+// A deferral completed without a response would send the request, key and all, to the network:
+// one whose answer cannot be put stays open until its web view ends.
+TEST_F(Webview2Host, CompletesNoDeferralWithoutAResponse) {
+  std::optional<shell::IpcReply> kept;
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply reply) {
+    kept = std::move(reply);
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto request = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x",
+                                        {test::kPageOrigin}, "{}");
+  ASSERT_TRUE(request.deferred());
+  record_->response_result = E_OUTOFMEMORY;
+  (*kept)(bridge::HttpAnswer{.status = 200, .headers = {}, .body = std::string("answer")});
+  kept.reset();
+  loop_.drain();
+  EXPECT_FALSE(request.completed());
+  EXPECT_FALSE(request.response().has_value());
+  DestroyWindow(parent_);
+  EXPECT_FALSE(request.completed());
 }
 
 TEST_F(Webview2Host, ReadsNoMoreOfABodyThanTheEndpointTakes) {
@@ -441,7 +724,7 @@ TEST_F(Webview2Host, ReadsNoMoreOfABodyThanTheEndpointTakes) {
     seen = request.body.size();
   };
   ASSERT_TRUE(create(std::move(handlers)));
-  fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {},
+  fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {test::kPageOrigin},
                          std::string(bridge::kRequestBodyLimit + 300'000, 'x'));
   EXPECT_EQ(seen, bridge::kRequestBodyLimit + 1);
 }
@@ -465,7 +748,8 @@ TEST_F(Webview2Host, AnswersOnceWhenTheReplyIsCalledTwice) {
     reply(bridge::HttpAnswer{.status = 200, .headers = {}, .body = std::string("second")});
   };
   ASSERT_TRUE(create(std::move(handlers)));
-  auto request = fake::request_resource(*record_, L"GET", L"http://ipc.localhost/x", {}, "");
+  auto request =
+      fake::request_resource(*record_, L"GET", L"http://ipc.localhost/x", {test::kPageOrigin}, "");
   loop_.drain();
   ASSERT_TRUE(request.response().has_value());
   EXPECT_EQ(request.response()->status, 405);
@@ -479,7 +763,8 @@ TEST_F(Webview2Host, AnswersAWaitingRequestOnceWhenTheReplyIsCalledTwice) {
     kept = std::move(reply);
   };
   ASSERT_TRUE(create(std::move(handlers)));
-  auto request = fake::request_resource(*record_, L"GET", L"http://ipc.localhost/x", {}, "");
+  auto request =
+      fake::request_resource(*record_, L"GET", L"http://ipc.localhost/x", {test::kPageOrigin}, "");
   ASSERT_TRUE(request.deferred());
   (*kept)(bridge::HttpAnswer{.status = 405, .headers = {}, .body = std::string("first")});
   (*kept)(bridge::HttpAnswer{.status = 200, .headers = {}, .body = std::string("second")});
