@@ -187,6 +187,7 @@ def nsis_lifecycle(args, wine):
 
     wine.reg_set(RUNTIME_PER_USER, "pv", "120.0.2210.91")
     try:
+        refuses_while_running(args, wine, place, args.newer_installer)
         place.install(args.newer_installer)
     finally:
         wine.reg_delete(RUNTIME_PER_USER)
@@ -202,6 +203,33 @@ def nsis_lifecycle(args, wine):
     check(not wine.reg_has_key(NSIS_ENTRY), "the uninstall entry is left")
     check((place.profile / "Local State").is_file(), "the profile folder was removed")
     place.clean()
+
+
+def refuses_while_running(args, wine, place, installer):
+    """With the installed program's image held as a running program holds it (and nothing that
+    closes), a silent upgrade ends with an error and leaves every installed file as it was."""
+    flags = pathlib.Path(args.state) / "hold"
+    shutil.rmtree(flags, ignore_errors=True)
+    flags.mkdir()
+    program = place.folder / "dornavik.exe"
+    holder = subprocess.Popen(
+        ["bash", args.wine, args.state, args.start_program, "--hold", wine.windows_path(program),
+         wine.windows_path(flags / "ready"), wine.windows_path(flags / "release")],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not check(wait_until(lambda: (flags / "ready").exists()), "the holder did not start"):
+            return
+        before = {name: (place.folder / name).stat().st_mtime_ns for name in files_in(place.folder)}
+        result = wine.run(installer, "/S")
+        check(result.returncode == 5, f"installing over a running program ended with "
+                                      f"{result.returncode}, expected 5")
+        after = {name: (place.folder / name).stat().st_mtime_ns for name in files_in(place.folder)}
+        check(before == after, "files were replaced under a running program")
+        check(wine.reg_query(NSIS_ENTRY, "DisplayVersion") == args.version,
+              "the entry changed under a running program")
+    finally:
+        (flags / "release").touch()
+        holder.wait(timeout=600)
 
 
 def nsis_runtime_step(args, wine):

@@ -3,6 +3,9 @@
 // it as a user would, and reports what it saw and how the program ended.
 //   start_program <program.exe>
 // Output: "window=<title of the program's first window, or (none)>" and "exit=0x<exit code>".
+//   start_program --hold <file> <ready file> <release file>
+// Holds the file open as Windows holds a running program's image (others may read it, not write
+// it), makes the ready file, and lets go once the release file exists.
 #include <windows.h>
 
 #include <cstdio>
@@ -24,9 +27,22 @@ BOOL CALLBACK find_window(HWND window, LPARAM data) {
   return FALSE;
 }
 
+int hold(const wchar_t* file, const wchar_t* ready, const wchar_t* release) {
+  HANDLE held = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return 5;
+  HANDLE made = CreateFileW(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (made == INVALID_HANDLE_VALUE) return 6;
+  CloseHandle(made);
+  while (GetFileAttributesW(release) == INVALID_FILE_ATTRIBUTES) Sleep(100);
+  CloseHandle(held);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 5 && std::wstring(argv[1]) == L"--hold") return hold(argv[2], argv[3], argv[4]);
   if (argc != 2) return 2;
   std::wstring command = L"\"" + std::wstring(argv[1]) + L"\"";
   STARTUPINFOW startup{};
