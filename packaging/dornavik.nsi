@@ -198,7 +198,7 @@ Section "un.${PRODUCT}" UnSecProgram
 SectionEnd
 
 ; Unticked by default, and so never taken by a silent uninstall.
-Section /o "un.Remove my ${PRODUCT} data" UnSecProfile
+Section /o "un.Also remove my data" UnSecProfile
   SetShellVarContext current
   RMDir /r "${PROFILE_FOLDER}"
 SectionEnd
