@@ -146,8 +146,10 @@ class PerUser:
             got = self.wine.reg_query(NSIS_ENTRY, name)
             check(got == value, f"entry {name}: {got!r}, expected {value!r}")
         size = self.wine.reg_query(NSIS_ENTRY, "EstimatedSize")
-        # Kilobytes: the program and the loader are well over a megabyte together.
-        check(size is not None and int(size, 16) > 1024, f"entry EstimatedSize: {size!r}")
+        # Kilobytes, of what is installed (rounding aside).
+        installed = sum(p.stat().st_size for p in self.folder.iterdir()) // 1024
+        check(size is not None and abs(int(size, 16) - installed) <= 3,
+              f"entry EstimatedSize: {size!r}, installed {installed} KB")
 
 
 def points_to_program(shortcut):
