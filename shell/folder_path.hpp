@@ -20,7 +20,8 @@ namespace dornavik::shell {
 class FolderPath {
  public:
   FolderPath() = default;
-  FolderPath(std::wstring native) : native_(std::move(native)) {}  // NOLINT: as a path converts
+  // Implicit, as std::filesystem::path is made from its native string.
+  FolderPath(std::wstring native) : native_(std::move(native)) {}
 
   const std::wstring& native() const { return native_; }
   const std::wstring& wstring() const { return native_; }

@@ -41,6 +41,26 @@ TEST(Win32Folders, TheProfileFolderIsMadeWithItsParentsThenReused) {
   EXPECT_EQ(content, "kept");
 }
 
+// The parents are found by walking the wide path's own separators.
+TEST(Win32Folders, MissingParentsAreMadeWhateverTheSeparators) {
+  struct Case {
+    const char* name;
+    std::wstring tail;
+    const wchar_t* made;
+  } cases[] = {
+      {"a trailing separator", L"\\One\\Two\\", L"One\\Two"},
+      {"forward slashes", L"/Three/Four", L"Three\\Four"},
+      {"doubled separators", L"\\Five\\\\Six", L"Five\\Six"},
+  };
+  testing::TemporaryFolder base;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = prepare_folder(base.path().wstring() + c.tail);
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_TRUE(is_folder(base.path() / c.made));
+  }
+}
+
 TEST(Win32Folders, APlainFileInThePlaceOfTheProfileIsLeftAlone) {
   testing::TemporaryFolder base;
   ASSERT_TRUE(prepare_folder(base.path().wstring()));
