@@ -36,12 +36,18 @@ def check(condition, message):
     return condition
 
 
+def user_name(drive_c):
+    """The prefix's user: Wine names the profile after the Unix user."""
+    users = [p.name for p in (drive_c / "users").iterdir() if p.name != "Public"]
+    return getpass.getuser() if getpass.getuser() in users or len(users) != 1 else users[0]
+
+
 class Wine:
     def __init__(self, script, state):
         self.script = script
         self.state = pathlib.Path(state)
         self.drive_c = self.state / "prefix" / "drive_c"
-        self.user = self.drive_c / "users" / getpass.getuser()
+        self.user = self.drive_c / "users" / user_name(self.drive_c)
         self.local = self.user / "AppData" / "Local"
 
     def run(self, *arguments, environment=None):
@@ -132,7 +138,7 @@ class PerUser:
             if (self.folder / name).exists():
                 check(same_bytes(self.folder / name, stage / name), f"{name} differs from the build's")
         check(points_to_program(self.shortcut), "no Start-menu shortcut to the program")
-        location = "C:\\users\\" + getpass.getuser() + "\\AppData\\Local\\Programs\\Dornavik"
+        location = "C:\\users\\" + self.wine.user.name + "\\AppData\\Local\\Programs\\Dornavik"
         expected = {
             "DisplayName": "Dornavik",
             "DisplayVersion": version,
