@@ -13,6 +13,8 @@ packages=(
   # The Windows cross build and its tests under Wine; pefile reads the built executable.
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest
   wine wine64 python3-pefile
+  # The release artefacts: the installer, the MSI, their signatures.
+  nsis msitools wixl osslsigncode
 )
 # clang 19 is the first Debian clang whose C++23 mode accepts libstdc++ 12's std::expected.
 if [[ "${1:-}" == fuzz ]]; then

@@ -204,7 +204,7 @@ WindowBuilder& WindowBuilder::on_new_window(NewWindowRule rule) {
   new_window_rule_ = std::move(rule);
   return *this;
 }
-WindowBuilder& WindowBuilder::data_directory(std::filesystem::path folder) {
+WindowBuilder& WindowBuilder::data_directory(FolderPath folder) {
   settings_.data_folder = std::move(folder);
   return *this;
 }

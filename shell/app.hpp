@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,7 +121,7 @@ class WindowBuilder {
   WindowBuilder& on_navigation(NavigationRule rule);
   WindowBuilder& on_new_window(NewWindowRule rule);
   // The web view's own profile folder instead of the application's.
-  WindowBuilder& data_directory(std::filesystem::path folder);
+  WindowBuilder& data_directory(FolderPath folder);
   // Script run after the bridge's and the plugins' scripts.
   WindowBuilder& initialization_script(std::string script);
 

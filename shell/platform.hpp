@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 
 #include "config/context.hpp"
 #include "shell/error.hpp"
+#include "shell/folder_path.hpp"
 #include "shell/opener.hpp"
 
 namespace dornavik::shell {
@@ -54,11 +54,10 @@ class Platform {
   // Runs on the context thread.
   virtual std::optional<config::IconImage> default_window_icon() = 0;
   // The user's local application data folder, if the system names one.
-  virtual std::optional<std::filesystem::path> local_data_folder() = 0;
+  virtual std::optional<FolderPath> local_data_folder() = 0;
   // Uses the folder as it is when something exists at that path; otherwise creates it with
   // every missing parent. (shell/profile_folder.hpp has the portable form.)
-  virtual std::expected<std::filesystem::path, Error> prepare_profile_folder(
-      const std::filesystem::path& folder) = 0;
+  virtual std::expected<FolderPath, Error> prepare_profile_folder(const FolderPath& folder) = 0;
   // Asked before a web view is made, and before its profile folder is prepared.
   virtual RuntimeCheck check_webview_runtime() = 0;
   // Tells the user that the runtime is missing; returns when the user dismisses the message.

@@ -4,10 +4,11 @@
 
 namespace dornavik::shell {
 
-std::optional<std::filesystem::path> application_data_folder(
-    const std::optional<std::filesystem::path>& base, std::string_view identifier) {
+std::optional<FolderPath> application_data_folder(const std::optional<FolderPath>& base,
+                                                  std::string_view identifier) {
   if (!base || base->empty()) return std::nullopt;
-  return *base / std::filesystem::path(std::string(identifier));
+  // The identifier is ASCII (a reverse domain name).
+  return join_ascii(*base, identifier);
 }
 
 }  // namespace dornavik::shell

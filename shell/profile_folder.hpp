@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "shell/error.hpp"
+#include "shell/folder_path.hpp"
 
 namespace dornavik::shell {
 
 // The application's local-data folder: `base` then one component, the identifier. Absent when
 // the system names no base folder.
-std::optional<std::filesystem::path> application_data_folder(
-    const std::optional<std::filesystem::path>& base, std::string_view identifier);
+std::optional<FolderPath> application_data_folder(const std::optional<FolderPath>& base,
+                                                  std::string_view identifier);
 
 // Uses the folder as it is when something exists at that path (even a plain file: what happens
 // then is the web view's concern); otherwise creates it with every missing parent. A creation

@@ -20,17 +20,17 @@ std::shared_ptr<bridge::WebviewPort> find_webview(AppState& state, std::string_v
 }
 
 // The profile folder of a new web view; absent when the system names no data folder.
-std::expected<std::optional<std::filesystem::path>, Error> profile_folder(
-    const AppState& state, const WindowSettings& settings) {
-  std::optional<std::filesystem::path> folder = settings.data_folder;
+std::expected<std::optional<FolderPath>, Error> profile_folder(const AppState& state,
+                                                               const WindowSettings& settings) {
+  std::optional<FolderPath> folder = settings.data_folder;
   if (!folder) {
     folder = application_data_folder(state.platform->local_data_folder(),
                                      state.context.config.identity.identifier);
   }
-  if (!folder) return std::optional<std::filesystem::path>();
+  if (!folder) return std::optional<FolderPath>();
   auto prepared = state.platform->prepare_profile_folder(*folder);
   if (!prepared) return std::unexpected(prepared.error());
-  return std::optional<std::filesystem::path>(*prepared);
+  return std::optional<FolderPath>(*prepared);
 }
 
 WebviewHandlers handlers_for(const std::shared_ptr<AppState>& shared, const std::string& label,

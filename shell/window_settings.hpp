@@ -2,7 +2,6 @@
 // the program's set-up step and handed to the host in one call, never copied field by field.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "config/context.hpp"
+#include "shell/folder_path.hpp"
 
 namespace dornavik::shell {
 
@@ -46,7 +46,7 @@ struct WindowSettings {
   // Command-line text in the form WebView2 takes it.
   std::string additional_browser_arguments;
   // Prepared profile folder; absent when none could be chosen (the runtime then uses its own).
-  std::optional<std::filesystem::path> data_folder;
+  std::optional<FolderPath> data_folder;
   // Run before the page's scripts in the top-level document only, in this order.
   std::vector<std::string> scripts;
   friend bool operator==(const WindowSettings&, const WindowSettings&) = default;

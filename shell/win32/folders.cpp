@@ -20,38 +20,58 @@ bool exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-Error creation_failed(const std::filesystem::path& folder, DWORD code) {
+bool is_separator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+std::wstring without_trailing_separators(std::wstring path) {
+  while (!path.empty() && is_separator(path.back())) path.pop_back();
+  return path;
+}
+
+// The folder one level up; empty above a root ("C:\\", "C:", a name alone).
+std::wstring parent_of(const std::wstring& path) {
+  const std::wstring trimmed = without_trailing_separators(path);
+  const auto cut = trimmed.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return {};
+  std::wstring parent = without_trailing_separators(trimmed.substr(0, cut));
+  // A drive's root keeps its separator: "C:" alone names the drive's current folder.
+  if (parent.empty() || parent.back() == L':') parent += L'\\';
+  return parent == path ? std::wstring() : parent;
+}
+
+Error creation_failed(const FolderPath& folder, DWORD code) {
   return Error{"io error: failed to create the web view profile folder " +
-               to_utf8(folder.wstring()) + ": " + describe_error(code)};
+               to_utf8(folder.native()) + ": " + describe_error(code)};
 }
 
 }  // namespace
 
-std::optional<std::filesystem::path> local_app_data_folder() {
+std::optional<FolderPath> local_app_data_folder() {
   wchar_t* found = nullptr;
   const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &found);
   // The system hands over its allocation even on failure; it is freed either way.
   CoTaskMem<wchar_t> owned(found);
   if (FAILED(result) || found == nullptr || *found == L'\0') return std::nullopt;
-  return std::filesystem::path(std::wstring(found));
+  return FolderPath(std::wstring(found));
 }
 
-std::expected<std::filesystem::path, Error> prepare_folder(const std::filesystem::path& folder) {
+std::expected<FolderPath, Error> prepare_folder(const FolderPath& folder) {
   // The attribute read alone decides: whatever stands there is handed on unexamined.
-  if (exists(folder.wstring())) return folder;
+  if (exists(folder.native())) return folder;
 
   // Every ancestor up to the first that exists, nearest last, then each created in turn.
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path step = folder; !step.empty(); step = step.parent_path()) {
-    if (exists(step.wstring())) break;
+  std::vector<std::wstring> missing;
+  for (std::wstring step = without_trailing_separators(folder.native()); !step.empty();
+       step = parent_of(step)) {
+    if (exists(step)) break;
     missing.push_back(step);
-    if (step == step.root_path() || step.parent_path() == step) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!CreateDirectoryW(it->wstring().c_str(), nullptr)) {
+    if (!CreateDirectoryW(it->c_str(), nullptr)) {
       const DWORD code = GetLastError();
       // Made by someone else in the meantime: just as good.
-      if (code == ERROR_ALREADY_EXISTS && exists(it->wstring())) continue;
+      if (code == ERROR_ALREADY_EXISTS && exists(*it)) continue;
       return std::unexpected(creation_failed(folder, code));
     }
   }

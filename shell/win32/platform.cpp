@@ -52,12 +52,9 @@ class Win32Platform final : public Platform {
     return win32::default_window_icon();
   }
 
-  std::optional<std::filesystem::path> local_data_folder() override {
-    return local_app_data_folder();
-  }
+  std::optional<FolderPath> local_data_folder() override { return local_app_data_folder(); }
 
-  std::expected<std::filesystem::path, Error> prepare_profile_folder(
-      const std::filesystem::path& folder) override {
+  std::expected<FolderPath, Error> prepare_profile_folder(const FolderPath& folder) override {
     return prepare_folder(folder);
   }
 

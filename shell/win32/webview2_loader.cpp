@@ -14,7 +14,7 @@ using BrowserVersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR*
 
 }  // namespace
 
-std::filesystem::path executable_folder() {
+std::wstring executable_folder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -26,10 +26,12 @@ std::filesystem::path executable_folder() {
     // Cut short: a long path; try again with room for it.
     path.resize(path.size() * 2);
   }
-  return std::filesystem::path(path).parent_path();
+  const auto cut = path.find_last_of(L"\\/");
+  path.resize(cut == std::wstring::npos ? 0 : cut);
+  return path;
 }
 
-std::optional<WebView2Loader> WebView2Loader::load(const std::filesystem::path& path) {
+std::optional<WebView2Loader> WebView2Loader::load(const std::wstring& path) {
   // A full path, and the loader's own dependencies looked up beside it.
   OwnedModule module(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
   if (!module) return std::nullopt;
@@ -39,7 +41,7 @@ std::optional<WebView2Loader> WebView2Loader::load(const std::filesystem::path& 
 std::optional<WebView2Loader> WebView2Loader::beside_executable() {
   const auto folder = executable_folder();
   if (folder.empty()) return std::nullopt;
-  return load(folder / kLoaderFile);
+  return load(folder + L"\\" + kLoaderFile);
 }
 
 FARPROC WebView2Loader::function(const char* name) const {

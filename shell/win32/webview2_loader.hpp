@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -14,12 +13,12 @@
 namespace dornavik::shell::win32 {
 
 // The folder holding the running executable.
-std::filesystem::path executable_folder();
+std::wstring executable_folder();
 
 class WebView2Loader {
  public:
   // The loader at `path`; absent when it cannot be loaded.
-  static std::optional<WebView2Loader> load(const std::filesystem::path& path);
+  static std::optional<WebView2Loader> load(const std::wstring& path);
   static std::optional<WebView2Loader> beside_executable();
 
   // The installed runtime's version through GetAvailableCoreWebView2BrowserVersionString; absent

@@ -118,8 +118,7 @@ inline WindowSettings main_settings() {
   settings.additional_browser_arguments =
       "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
       "--autoplay-policy=no-user-gesture-required";
-  settings.data_folder =
-      std::filesystem::path(L"C:\\users\\test\\AppData\\Local\\app.dornavik.masaustu");
+  settings.data_folder = std::wstring(L"C:\\users\\test\\AppData\\Local\\app.dornavik.masaustu");
   settings.scripts = {"window.first = 1;", "window.second = 2;"};
   return settings;
 }

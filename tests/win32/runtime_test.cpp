@@ -147,7 +147,7 @@ TEST(Win32MissingRuntime, TheProgramTellsTheUserThenEndsWithNoProfileFolderMade)
   ASSERT_NE(program, nullptr) << "the suite names the program it built";
   auto local = local_app_data_folder();
   ASSERT_TRUE(local);
-  const auto profile = *local / "app.dornavik.masaustu";
+  const auto profile = std::filesystem::path(local->native()) / "app.dornavik.masaustu";
   std::error_code ignored;
   std::filesystem::remove_all(profile, ignored);
 

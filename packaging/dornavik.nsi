@@ -1,0 +1,209 @@
+; The per-user installer: no elevation, the program under the user's own Programs folder, a
+; Start-menu shortcut, an uninstall entry in the user's hive, and the web view runtime fetched
+; when the machine has none. packaging/CMakeLists.txt runs makensis with these defines:
+;   VERSION        the version shown and recorded, x.y.z
+;   STAGE          the folder of the files to install (dornavik.exe, WebView2Loader.dll)
+;   ICON           the program icon (.ico)
+;   BOOTSTRAPPER   the address of the web view runtime's bootstrapper
+;   OUTFILE        the installer to write
+;   SIGN           optional: a command that signs the file named by its last argument
+; A 64-bit installer for a 64-bit program: it also runs where only 64-bit programs can.
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+; Installed files get the time they are installed at; none of the build's times is kept, so two
+; builds of the same sources are the same bytes.
+SetDateSave off
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "WinMessages.nsh"
+
+!define PRODUCT "Dornavik"
+!define PUBLISHER "Dornavik"
+!define PROGRAM "dornavik.exe"
+; The program's identifier names the entry, as it names the profile folder.
+!define IDENTIFIER "app.dornavik.masaustu"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
+!define PROFILE_FOLDER "$LOCALAPPDATA\${IDENTIFIER}"
+; Where Microsoft documents a registered Evergreen runtime, per machine and per user.
+!define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+; The program's main window, which a running Dornavik is asked to close through.
+!define WINDOW_CLASS "Velqo Window"
+!define WINDOW_TITLE "Dornavik"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+; An installed version is upgraded where it is.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT} ${VERSION}"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" ""
+
+!ifdef SIGN
+!finalize '${SIGN} "%1"' = 0
+!uninstfinalize '${SIGN} "%1"' = 0
+!endif
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM}"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+
+!define MUI_COMPONENTSPAGE_TEXT_TOP "The program is removed. Your data (sign-in, settings and the page's stored data) is kept unless you tick the box."
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; A running program keeps its executable locked: replacing or removing files under it would leave
+; some of them of the old version. It is asked to close; if it stays, a silent run ends with
+; nothing changed, and a user is told and may retry.
+!macro CLOSE_RUNNING un
+Function ${un}CloseRunning
+  Push $0
+  Push $1
+  Push $2
+  StrCpy $2 0
+  ${Do}
+    ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM}"
+      ${Break}
+    ${EndIf}
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${PROGRAM}" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      ${Break}
+    ${EndIf}
+    ${If} $2 = 0
+      DetailPrint "${PRODUCT} is running: asking it to close"
+    ${EndIf}
+    FindWindow $1 "${WINDOW_CLASS}" "${WINDOW_TITLE}"
+    ${If} $1 <> 0
+      SendMessage $1 ${WM_CLOSE} 0 0 /TIMEOUT=2000
+    ${EndIf}
+    Sleep 500
+    IntOp $2 $2 + 1
+    ${If} $2 >= 40
+      ${If} ${Silent}
+        SetErrorLevel 5
+        Abort "${PRODUCT} is running and did not close; nothing was changed."
+      ${EndIf}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is still running. Close it, then choose Retry." /SD IDCANCEL IDRETRY +3
+      SetErrorLevel 5
+      Abort "${PRODUCT} is running; nothing was changed."
+      StrCpy $2 0
+    ${EndIf}
+  ${Loop}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro CLOSE_RUNNING ""
+!insertmacro CLOSE_RUNNING "un."
+
+; "pv" names an installed version; empty or 0.0.0.0 means none (Microsoft's guidance).
+!macro CHECK_RUNTIME root key
+  ${If} $0 == ""
+    ClearErrors
+    ReadRegStr $1 ${root} "${key}" "pv"
+    ${IfNot} ${Errors}
+    ${AndIf} $1 != ""
+    ${AndIf} $1 != "0.0.0.0"
+      StrCpy $0 $1
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+Section "${PRODUCT}" SecProgram
+  SectionIn RO
+  SetShellVarContext current
+  Call CloseRunning
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  File "${STAGE}\${PROGRAM}"
+  File "${STAGE}\WebView2Loader.dll"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\${PROGRAM}" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM},0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+SectionEnd
+
+; The program's own dialog tells a user without a runtime at start; fetching one here spares
+; that. Any failure only leaves that dialog to do its job.
+Section "WebView2 runtime" SecRuntime
+  SectionIn RO
+  SetRegView 64
+  StrCpy $0 ""
+  !insertmacro CHECK_RUNTIME HKLM "SOFTWARE\WOW6432Node\${RUNTIME_CLIENT}"
+  !insertmacro CHECK_RUNTIME HKCU "Software\${RUNTIME_CLIENT}"
+  SetRegView lastused
+  ${If} $0 != ""
+    DetailPrint "WebView2 runtime $0 is installed"
+    Return
+  ${EndIf}
+  DetailPrint "Downloading the WebView2 runtime's installer"
+  InitPluginsDir
+  StrCpy $1 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
+  ; urlmon follows the address's redirects and speaks HTTPS, which NSISdl does not.
+  System::Call 'urlmon::URLDownloadToFileW(p 0, w "${BOOTSTRAPPER}", w r1, i 0, p 0) i .r2'
+  ${If} $2 <> 0
+  ${OrIfNot} ${FileExists} $1
+    DetailPrint "The WebView2 runtime could not be downloaded ($2); ${PRODUCT} tells how to get it at start"
+    Return
+  ${EndIf}
+  DetailPrint "Installing the WebView2 runtime"
+  ClearErrors
+  ExecWait '"$1" /silent /install' $2
+  ${If} ${Errors}
+  ${OrIf} $2 <> 0
+    DetailPrint "The WebView2 runtime's installer failed ($2); ${PRODUCT} tells how to get it at start"
+  ${EndIf}
+SectionEnd
+
+Section "un.${PRODUCT}" UnSecProgram
+  SectionIn RO
+  SetShellVarContext current
+  Call un.CloseRunning
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$INSTDIR\${PROGRAM}"
+  Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\uninstall.exe"
+  ; Only if empty: whatever else the user put there stays.
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
+
+; Unticked by default, and so never taken by a silent uninstall.
+Section /o "un.Also remove my data" UnSecProfile
+  SetShellVarContext current
+  RMDir /r "${PROFILE_FOLDER}"
+SectionEnd
+
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${UnSecProgram} "The program, its Start-menu shortcut and its uninstall entry."
+  !insertmacro MUI_DESCRIPTION_TEXT ${UnSecProfile} "Also delete ${PROFILE_FOLDER}: the sign-in, settings and data the page stored."
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_END

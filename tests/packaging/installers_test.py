@@ -1,0 +1,443 @@
+#!/usr/bin/env python3
+"""The release artefacts, run for real in the suite's Wine prefix.
+
+    installers_test.py <case> --wine wine.sh --state <wine state> [options of the case]
+
+Cases: nsis_lifecycle, nsis_runtime_step, msi_lifecycle, signing. Each leaves the prefix as it
+found it: nothing of Dornavik installed.
+"""
+
+import argparse
+import getpass
+import hashlib
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import time
+
+IDENTIFIER = "app.dornavik.masaustu"
+NSIS_ENTRY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + IDENTIFIER
+MACHINE_ENTRIES = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+RUNTIME_CLIENT = "Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+RUNTIME_PER_MACHINE = "HKLM\\SOFTWARE\\WOW6432Node\\" + RUNTIME_CLIENT
+RUNTIME_PER_USER = "HKCU\\Software\\" + RUNTIME_CLIENT
+# What the program does on a machine without a web view runtime: its dialog, then fail-fast.
+MISSING_RUNTIME_END = "window=Error\nexit=0xC0000409\n"
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAILED:", message, flush=True)
+    return condition
+
+
+def user_name(drive_c):
+    """The prefix's user: Wine names the profile after the Unix user."""
+    users = [p.name for p in (drive_c / "users").iterdir() if p.name != "Public"]
+    return getpass.getuser() if getpass.getuser() in users or len(users) != 1 else users[0]
+
+
+class Wine:
+    def __init__(self, script, state):
+        self.script = script
+        self.state = pathlib.Path(state)
+        self.drive_c = self.state / "prefix" / "drive_c"
+        self.user = self.drive_c / "users" / user_name(self.drive_c)
+        self.local = self.user / "AppData" / "Local"
+
+    def run(self, *arguments, environment=None):
+        env = dict(os.environ, **(environment or {}))
+        result = subprocess.run(["bash", self.script, str(self.state), *map(str, arguments)],
+                                env=env, capture_output=True, text=True, errors="replace")
+        return result
+
+    def windows_path(self, path):
+        return "Z:" + str(path).replace("/", "\\")
+
+    def reg_query(self, key, name):
+        """The value's text, or None when the key or value is not there."""
+        result = self.run("reg", "query", key, "/v", name)
+        if result.returncode != 0:
+            return None
+        for line in result.stdout.splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2 and parts[0] == name and parts[1].startswith("REG_"):
+                return parts[2] if len(parts) == 3 else ""
+        return None
+
+    def reg_has_key(self, key):
+        return self.run("reg", "query", key).returncode == 0
+
+    def reg_set(self, key, name, value):
+        result = self.run("reg", "add", key, "/v", name, "/d", value, "/f")
+        assert result.returncode == 0, result.stderr
+
+    def reg_delete(self, key):
+        self.run("reg", "delete", key, "/f")
+
+
+def files_in(folder):
+    return sorted(p.name for p in folder.iterdir()) if folder.is_dir() else []
+
+
+def same_bytes(a, b):
+    return hashlib.sha256(a.read_bytes()).digest() == hashlib.sha256(b.read_bytes()).digest()
+
+
+def wait_until(condition, seconds=300):
+    """Polls: a loaded machine may take long, and no test here measures time."""
+    for _ in range(seconds * 2):
+        if condition():
+            return True
+        time.sleep(0.5)
+    return condition()
+
+
+class PerUser:
+    """Where the per-user installer puts things in the prefix."""
+
+    def __init__(self, wine):
+        self.wine = wine
+        self.folder = wine.local / "Programs" / "Dornavik"
+        self.shortcut = (wine.user / "AppData" / "Roaming" / "Microsoft" / "Windows" /
+                         "Start Menu" / "Programs" / "Dornavik.lnk")
+        self.profile = wine.local / IDENTIFIER
+
+    def clean(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+        self.shortcut.unlink(missing_ok=True)
+        shutil.rmtree(self.profile, ignore_errors=True)
+        self.wine.reg_delete(NSIS_ENTRY)
+
+    def install(self, installer, environment=None):
+        result = self.wine.run(installer, "/S", environment=environment)
+        check(result.returncode == 0, f"{installer.name} /S ended with {result.returncode}")
+        return result
+
+    def uninstall_silently(self):
+        """Runs the entry's quiet uninstall command and waits for it to finish: NSIS's
+        uninstaller hands over to a copy of itself and returns at once."""
+        command = self.wine.reg_query(NSIS_ENTRY, "QuietUninstallString")
+        if not check(command is not None, "no QuietUninstallString"):
+            return
+        program, _, rest = command.partition('" ')
+        result = self.wine.run(program.strip('"'), *rest.split())
+        check(result.returncode == 0, f"the quiet uninstall ended with {result.returncode}")
+        check(wait_until(lambda: not self.folder.exists() and not self.wine.reg_has_key(NSIS_ENTRY)),
+              "the uninstaller did not finish")
+
+    def check_installed(self, stage, version):
+        check(files_in(self.folder) == ["WebView2Loader.dll", "dornavik.exe", "uninstall.exe"],
+              f"installed files: {files_in(self.folder)}")
+        for name in ("dornavik.exe", "WebView2Loader.dll"):
+            if (self.folder / name).exists():
+                check(same_bytes(self.folder / name, stage / name), f"{name} differs from the build's")
+        check(points_to_program(self.shortcut), "no Start-menu shortcut to the program")
+        location = "C:\\users\\" + self.wine.user.name + "\\AppData\\Local\\Programs\\Dornavik"
+        expected = {
+            "DisplayName": "Dornavik",
+            "DisplayVersion": version,
+            "Publisher": "Dornavik",
+            "DisplayIcon": location + "\\dornavik.exe,0",
+            "InstallLocation": location,
+            "UninstallString": f'"{location}\\uninstall.exe"',
+            "QuietUninstallString": f'"{location}\\uninstall.exe" /S',
+        }
+        for name, value in expected.items():
+            got = self.wine.reg_query(NSIS_ENTRY, name)
+            check(got == value, f"entry {name}: {got!r}, expected {value!r}")
+        size = self.wine.reg_query(NSIS_ENTRY, "EstimatedSize")
+        # Kilobytes, of what is installed (rounding aside).
+        installed = sum(p.stat().st_size for p in self.folder.iterdir()) // 1024
+        check(size is not None and abs(int(size, 16) - installed) <= 3,
+              f"entry EstimatedSize: {size!r}, installed {installed} KB")
+
+
+def points_to_program(shortcut):
+    """A shell link that names the program (its target path is kept as text in the link)."""
+    if shortcut is None or not shortcut.is_file():
+        return False
+    data = shortcut.read_bytes().lower()
+    return b"dornavik.exe" in data or "dornavik.exe".encode("utf-16-le") in data
+
+
+def keep_profile(folder):
+    """Makes a profile folder with a file in it, as the web view would have."""
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "Local State").write_text("kept")
+
+
+def check_starts(wine, start_program, program):
+    result = wine.run(start_program, wine.windows_path(program) if str(program).startswith("/")
+                      else program)
+    print("started:", result.stdout.replace("\r\n", "; ").strip(), flush=True)
+    check(result.stdout.replace("\r\n", "\n") == MISSING_RUNTIME_END,
+          f"the installed program: {result.stdout!r} {result.stderr[-2000:]!r}")
+
+
+def nsis_lifecycle(args, wine):
+    place = PerUser(wine)
+    place.clean()
+    keep_profile(place.profile)
+    # A runtime registered: the release installer skips its download (tested on its own).
+    wine.reg_set(RUNTIME_PER_USER, "pv", "120.0.2210.91")
+    try:
+        place.install(args.installer)
+    finally:
+        wine.reg_delete(RUNTIME_PER_USER)
+    place.check_installed(args.stage, args.version)
+    check_starts(wine, args.start_program, place.folder / "dornavik.exe")
+
+    wine.reg_set(RUNTIME_PER_USER, "pv", "120.0.2210.91")
+    try:
+        refuses_while_running(args, wine, place, args.newer_installer)
+        place.install(args.newer_installer)
+    finally:
+        wine.reg_delete(RUNTIME_PER_USER)
+    place.check_installed(args.stage, args.newer_version)
+    entries = wine.run("reg", "query",
+                       "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s").stdout
+    check(entries.count("DisplayName    REG_SZ    Dornavik") == 1,
+          "not exactly one Dornavik entry after the upgrade")
+
+    place.uninstall_silently()
+    check(not place.folder.exists(), f"left behind: {files_in(place.folder)}")
+    check(not place.shortcut.exists(), "the shortcut is left")
+    check(not wine.reg_has_key(NSIS_ENTRY), "the uninstall entry is left")
+    check((place.profile / "Local State").is_file(), "the profile folder was removed")
+    place.clean()
+
+
+def refuses_while_running(args, wine, place, installer):
+    """With the installed program's image held as a running program holds it (and nothing that
+    closes), a silent upgrade ends with an error and leaves every installed file as it was."""
+    flags = pathlib.Path(args.state) / "hold"
+    shutil.rmtree(flags, ignore_errors=True)
+    flags.mkdir()
+    program = place.folder / "dornavik.exe"
+    holder = subprocess.Popen(
+        ["bash", args.wine, args.state, args.start_program, "--hold", wine.windows_path(program),
+         wine.windows_path(flags / "ready"), wine.windows_path(flags / "release")],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not check(wait_until(lambda: (flags / "ready").exists()), "the holder did not start"):
+            return
+        before = {name: (place.folder / name).stat().st_mtime_ns for name in files_in(place.folder)}
+        result = wine.run(installer, "/S")
+        check(result.returncode == 5, f"installing over a running program ended with "
+                                      f"{result.returncode}, expected 5")
+        after = {name: (place.folder / name).stat().st_mtime_ns for name in files_in(place.folder)}
+        check(before == after, "files were replaced under a running program")
+        check(wine.reg_query(NSIS_ENTRY, "DisplayVersion") == args.version,
+              "the entry changed under a running program")
+    finally:
+        (flags / "release").touch()
+        holder.wait(timeout=600)
+
+
+def nsis_runtime_step(args, wine):
+    place = PerUser(wine)
+    place.clean()
+    log = pathlib.Path(args.state) / "stand-in.log"
+    cases = [
+        # (what, registered (key, pv), installer, stand-in exit code, expected stand-in runs)
+        ("no runtime registered", None, args.stand_in_installer, 0, ["/silent /install"]),
+        ("registered per machine", (RUNTIME_PER_MACHINE, "120.0.2210.91"), args.stand_in_installer,
+         0, []),
+        ("registered per user", (RUNTIME_PER_USER, "120.0.2210.91"), args.stand_in_installer, 0, []),
+        ("a version of 0.0.0.0 is none", (RUNTIME_PER_USER, "0.0.0.0"), args.stand_in_installer, 0,
+         ["/silent /install"]),
+        ("the bootstrapper fails", None, args.stand_in_installer, 1603, ["/silent /install"]),
+        ("the bootstrapper cannot be fetched", None, args.nowhere_installer, 0, []),
+    ]
+    for what, registered, installer, stand_in_exit, expected in cases:
+        print("case:", what, flush=True)
+        log.unlink(missing_ok=True)
+        if registered:
+            wine.reg_set(registered[0], "pv", registered[1])
+        try:
+            place.install(installer, environment={
+                "DORNAVIK_STAND_IN_LOG": wine.windows_path(log),
+                "DORNAVIK_STAND_IN_EXIT": str(stand_in_exit)})
+        finally:
+            if registered:
+                wine.reg_delete(registered[0])
+        runs = log.read_text().splitlines() if log.exists() else []
+        check(runs == expected, f"{what}: the bootstrapper ran {runs}, expected {expected}")
+        # Whatever the runtime step did, the program is installed.
+        check((place.folder / "dornavik.exe").is_file(), f"{what}: the program is not installed")
+        check(wine.reg_query(NSIS_ENTRY, "DisplayVersion") == args.version, f"{what}: no entry")
+    place.uninstall_silently()
+    place.clean()
+
+
+def nsis_signing(args, wine, work, signing_env, verify):
+    """The installer and the uninstaller it writes, signed as makensis makes them."""
+    stage = work / "stage"
+    shutil.rmtree(stage, ignore_errors=True)
+    stage.mkdir(parents=True)
+    for name in ("dornavik.exe", "WebView2Loader.dll", "icon.ico"):
+        shutil.copy(args.stage / name, stage / name)
+    run_sign(args, signing_env, stage / "dornavik.exe")
+    installer = work / "signed-setup.exe"
+    result = subprocess.run(
+        ["makensis", "-V2", f"-DVERSION={args.version}", f"-DSTAGE={stage}",
+         f"-DICON={stage / 'icon.ico'}", "-DBOOTSTRAPPER=file:///Z:/nowhere.exe",
+         f"-DOUTFILE={installer}", f"-DSIGN=bash {args.sign_script}", str(args.nsis_script)],
+        env=signing_env, capture_output=True, text=True)
+    if not check(result.returncode == 0, f"makensis: {result.stdout}{result.stderr}"):
+        return []
+    place = PerUser(wine)
+    place.clean()
+    place.install(installer)
+    signed = [installer, place.folder / "uninstall.exe", place.folder / "dornavik.exe"]
+    for path in signed:
+        verify(path, True)
+    kept = [work / p.name for p in signed[1:]]
+    for path, copy in zip(signed[1:], kept):
+        if path.exists():
+            shutil.copy(path, copy)
+    place.uninstall_silently()
+    place.clean()
+    return [installer] + kept
+
+
+def run_sign(args, signing_env, path):
+    result = subprocess.run(["bash", str(args.sign_script), str(path)], env=signing_env,
+                            capture_output=True, text=True)
+    check(result.returncode == 0 and "not signed" not in result.stdout and "signed" in result.stdout,
+          f"sign.sh {path.name}: {result.stdout}{result.stderr}")
+
+
+def signing(args, wine):
+    work = pathlib.Path(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    # A throwaway code-signing certificate, made for this run only.
+    key, cert, bundle = work / "key.pem", work / "cert.pem", work / "signing.p12"
+    password = "run-only-" + os.urandom(6).hex()
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "2", "-subj", "/CN=Dornavik test signing",
+                    "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
+    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", bundle,
+                    "-passout", "pass:" + password], check=True, capture_output=True)
+    signing_env = dict(os.environ, DORNAVIK_SIGN_PKCS12=str(bundle),
+                       DORNAVIK_SIGN_PASSWORD=password, SOURCE_DATE_EPOCH="1700000000")
+    signing_env.pop("DORNAVIK_SIGN_TIMESTAMP_URL", None)
+
+    def verify(path, should_pass):
+        result = subprocess.run(["osslsigncode", "verify", "-CAfile", str(cert), "-in", str(path)],
+                                capture_output=True, text=True)
+        passed = result.returncode == 0 and "Signature verification: ok" in result.stdout
+        check(passed == should_pass,
+              f"osslsigncode verify {path.name}: {'passed' if passed else 'failed'}, expected "
+              f"{'pass' if should_pass else 'fail'}\n{result.stdout[-1500:]}{result.stderr[-500:]}")
+
+    msi = work / "signed.msi"
+    shutil.copy(args.msi, msi)
+    run_sign(args, signing_env, msi)
+    verify(msi, True)
+    signed = nsis_signing(args, wine, work, signing_env, verify) + [msi]
+
+    # An unsigned file does not pass; a signed one changed afterwards does not either.
+    verify(args.msi, False)
+    for path in signed:
+        if not path.exists():
+            continue
+        changed = work / ("changed-" + path.name)
+        data = bytearray(path.read_bytes())
+        data[len(data) // 3] ^= 0x01
+        changed.write_bytes(bytes(data))
+        verify(changed, False)
+
+
+class PerMachine:
+    def __init__(self, wine):
+        self.wine = wine
+        self.folder = wine.drive_c / "Program Files" / "Dornavik"
+        # The all-users Start menu on Windows; Wine's Windows Installer resolves ProgramMenuFolder
+        # to the user's even in a per-machine installation.
+        self.shortcuts = [
+            wine.drive_c / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" /
+            "Dornavik.lnk",
+            PerUser(wine).shortcut]
+
+    def shortcut(self):
+        found = [p for p in self.shortcuts if p.exists()]
+        return found[0] if len(found) == 1 else None
+
+    def msiexec(self, *arguments):
+        result = self.wine.run("msiexec", *arguments)
+        check(result.returncode == 0, f"msiexec {' '.join(map(str, arguments))}: {result.returncode}")
+
+    def check_installed(self, stage, version, product_code):
+        check(files_in(self.folder) == ["WebView2Loader.dll", "dornavik.exe"],
+              f"installed files: {files_in(self.folder)}")
+        for name in ("dornavik.exe", "WebView2Loader.dll"):
+            if (self.folder / name).exists():
+                check(same_bytes(self.folder / name, stage / name), f"{name} differs from the build's")
+        check(points_to_program(self.shortcut()), "no Start-menu shortcut to the program")
+        entry = MACHINE_ENTRIES + "{" + product_code + "}"
+        for name, value in (("DisplayName", "Dornavik"), ("DisplayVersion", version),
+                            ("Publisher", "Dornavik")):
+            got = self.wine.reg_query(entry, name)
+            check(got == value, f"entry {name}: {got!r}, expected {value!r}")
+
+
+def msi_lifecycle(args, wine):
+    place = PerMachine(wine)
+    profile = PerUser(wine).profile
+    for code in (args.product_code, args.newer_product_code):
+        wine.run("msiexec", "/x", "{" + code + "}", "/qn")
+    shutil.rmtree(profile, ignore_errors=True)
+    keep_profile(profile)
+    place.msiexec("/i", wine.windows_path(args.msi), "/qn")
+    place.check_installed(args.stage, args.version, args.product_code)
+    check_starts(wine, args.start_program, place.folder / "dornavik.exe")
+
+    place.msiexec("/i", wine.windows_path(args.newer_msi), "/qn")
+    place.check_installed(args.stage, args.newer_version, args.newer_product_code)
+    check(not wine.reg_has_key(MACHINE_ENTRIES + "{" + args.product_code + "}"),
+          "the older version's entry is left after the upgrade")
+
+    place.msiexec("/x", wine.windows_path(args.newer_msi), "/qn")
+    check(not place.folder.exists(), f"left behind: {files_in(place.folder)}")
+    check(not any(p.exists() for p in place.shortcuts), "the shortcut is left")
+    check(not wine.reg_has_key(MACHINE_ENTRIES + "{" + args.newer_product_code + "}"),
+          "the uninstall entry is left")
+    check((profile / "Local State").is_file(), "the profile folder was removed")
+    shutil.rmtree(profile, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=["nsis_lifecycle", "nsis_runtime_step", "msi_lifecycle",
+                                         "signing"])
+    parser.add_argument("--wine", required=True)
+    parser.add_argument("--state", required=True)
+    parser.add_argument("--stage", type=pathlib.Path, required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--newer-version", required=True)
+    parser.add_argument("--start-program", type=pathlib.Path, required=True)
+    for name in ("installer", "newer-installer", "stand-in-installer", "nowhere-installer", "msi",
+                 "newer-msi", "nsis-script", "sign-script"):
+        parser.add_argument("--" + name, type=pathlib.Path)
+    for name in ("product-code", "newer-product-code", "work"):
+        parser.add_argument("--" + name)
+    args = parser.parse_args()
+    wine = Wine(args.wine, args.state)
+    globals()[args.case](args, wine)
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
