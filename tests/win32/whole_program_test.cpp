@@ -68,7 +68,7 @@ TEST_P(Win32WholeProgram, PlaysTheScenarioOnTheShippedProgram) {
   for (std::string line; std::getline(lines, line);) findings.push_back(line);
   auto local = local_app_data_folder();
   ASSERT_TRUE(local);
-  const std::string profile = to_utf8((*local / "app.dornavik.masaustu").wstring());
+  const std::string profile = to_utf8(join_ascii(*local, "app.dornavik.masaustu").wstring());
   auto expected = c.findings;
   for (auto& line : expected) {
     if (auto at = line.find("<profile folder>"); at != std::string::npos) {
