@@ -373,7 +373,12 @@ void ChromiumWebview::on_paused(const cdp::debugger::Paused& paused) {
                   cdp::debugger::evaluate_text_on_call_frame(
                       self->session_, call_frame, "window === window.top ? location.href : ''"),
                   kAnswerLimit);
-    if (!address) return;
+    if (!address) {
+      // A document that has been left answers nothing, and one that cannot say where it is
+      // holds nothing back: the commit report still puts it to the rule.
+      cdp::send(*self->pipe_, cdp::debugger::resume(self->session_));
+      return;
+    }
     self->post_([self, call_frame, address = std::move(*address)] {
       self->admit_paused(call_frame, address);
     });
