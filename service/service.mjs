@@ -102,11 +102,32 @@ export async function startService({ stateDir, port = 0, steps = false } = {}) {
 <p><a href="https://${escapeHtml(host)}/app.html">app.html on this host</a></p></body></html>`;
   }
 
+  // A page that asks the browser to load a link ahead of the user: speculation rules for the
+  // address `to` (?action=prefetch|prerender, ?eagerness=...), either as a list of that one
+  // address or, with ?source=document, for every link of the page. Its one link covers the page,
+  // for a click anywhere.
+  function speculationPage(url) {
+    const to = url.searchParams.get('to') || '/';
+    const action = url.searchParams.get('action') === 'prerender' ? 'prerender' : 'prefetch';
+    const rule = url.searchParams.get('source') === 'document'
+      ? { source: 'document', where: { selector_matches: 'a' } }
+      : { source: 'list', urls: [to] };
+    const eagerness = url.searchParams.get('eagerness');
+    if (eagerness) rule.eagerness = eagerness;
+    // Inside a script element only "</" can end it early.
+    const rules = JSON.stringify({ [action]: [rule] }).replace(/<\//g, '<\\/');
+    return `<!doctype html><html><head><meta charset="utf-8"><title>speculation</title>
+<script type="speculationrules">${rules}</script></head>
+<body><a id="link" href="${escapeHtml(to)}" style="position: fixed; inset: 0; display: block">link</a></body></html>`;
+  }
+
   async function handle(req, res) {
     const secure = Boolean(req.socket.encrypted);
     const host = req.headers.host || 'localhost';
     const url = new URL(req.url, `${secure ? 'https' : 'http'}://${host}`);
-    const entry = { method: req.method, secure, host, path: url.pathname, search: url.search, at: process.hrtime.bigint() };
+    // `purpose`: the browser's Sec-Purpose header, set on requests it makes ahead of the user
+    // (a prefetch, a prerender).
+    const entry = { method: req.method, secure, host, path: url.pathname, search: url.search, purpose: req.headers['sec-purpose'], at: process.hrtime.bigint() };
     requests.push(entry);
     events.emit('request', entry);
 
@@ -165,6 +186,9 @@ export async function startService({ stateDir, port = 0, steps = false } = {}) {
         res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
         res.end(JSON.stringify(reports));
         return;
+      case '/speculation.html':
+        html(res, speculationPage(url));
+        return;
       case '/e2e/driver.js':
         if (!queue) break;
         res.writeHead(200, { 'Content-Type': 'text/javascript', 'Cache-Control': 'no-store' });
@@ -176,7 +200,10 @@ export async function startService({ stateDir, port = 0, steps = false } = {}) {
         return;
       default:
         if (url.pathname.endsWith('.html')) {
-          html(res, genericPage(host, url.pathname, secure), {}, url);
+          // A page that a speculative load of another origin may take: it must opt in to a
+          // credentialed prerender of a sub-domain.
+          const optIn = url.searchParams.has('optin') ? { 'Supports-Loading-Mode': 'credentialed-prerender' } : {};
+          html(res, genericPage(host, url.pathname, secure), optIn, url);
           return;
         }
     }

@@ -10,8 +10,11 @@ namespace dornavik::shell {
 inline constexpr std::string_view kDefaultWindowClass = "Velqo Window";
 
 // The additional browser arguments every web view of the shell gets, in the form WebView2 takes.
+// Prerender2 is the engine's prerendering of pages ahead of the user: a prerendered document
+// commits without the navigation the rule decides on. (Speculation rules' prefetch has no feature
+// switch in current engines; each host switches preloading off in its own way.)
 inline constexpr std::string_view kDefaultBrowserArguments =
-    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,Prerender2 "
     "--autoplay-policy=no-user-gesture-required";
 
 // The error the set-up step fails with when no web view runtime is installed.

@@ -43,13 +43,13 @@ bool profile_in_use(const std::filesystem::path& user_data_folder);
 inline constexpr std::string_view kProfileInUse =
     "the program is already running: its browser profile is in use by the first start";
 
-// Speculative loading of every kind, and the browser's own background services that would
-// reach hosts the page never asked for.
+// The browser's own background services that would reach hosts the page never asked for. Each
+// name is one the installed browser knows (its executable carries it); speculative loading is
+// off through the profile's preferences (browser_preferences.hpp), as no feature of this browser
+// stops a speculation rule's prefetch.
 inline constexpr std::string_view kDisabledFeatures =
-    "Prerender2,SpeculationRulesPrefetchProxy,SpeculationRulesPrefetchFuture,"
     "OptimizationHints,MediaRouter,DialMediaRouteProvider,Translate,"
-    "AutofillServerCommunication,CertificateTransparencyComponentUpdater,"
-    "NetworkTimeServiceQuerying";
+    "AutofillServerCommunication,NetworkTimeServiceQuerying";
 // The first resolver rules of every browser this host starts: the ipc host resolves nowhere, and
 // neither do the two vendor hosts Chromium still asks at start-up whatever its switches say
 // (the component update check and the sign-in account list), so nothing reaches them.

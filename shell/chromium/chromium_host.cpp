@@ -13,7 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "shell/chromium/browser_preferences.hpp"
 #include "shell/chromium/cdp/browser.hpp"
+#include "shell/chromium/cdp/debugger.hpp"
 #include "shell/chromium/cdp/events.hpp"
 #include "shell/chromium/cdp/fetch.hpp"
 #include "shell/chromium/cdp/page.hpp"
@@ -78,6 +80,8 @@ std::expected<std::string, Error> ChromiumHost::launch(const WindowSettings& spe
   if (options.user_data_folder && profile_in_use(*options.user_data_folder)) {
     return std::unexpected(Error{std::string(kProfileInUse)});
   }
+  // Not a reason to stay closed: the commit guard still holds whatever is loaded ahead.
+  if (options.user_data_folder) (void)switch_off_preloading(*options.user_data_folder);
   options.headless = settings_.headless;
   options.as_root = ::geteuid() == 0;
   options.width = static_cast<int>(std::lround(spec.width));
@@ -171,17 +175,21 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
 std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
                                                  const WindowSettings& spec) {
   const std::string& session = webview.session();
+  auto shell_script = [&](std::string_view script) {
+    return page::add_script_to_evaluate_on_new_document(session,
+                                                        unless_refused(top_level_only(script)));
+  };
   std::vector<cdp::Command<void>> steps = {
       page::enable(session),
       runtime::enable(session),
       runtime::add_binding(session, kMessageBinding),
-      page::add_script_to_evaluate_on_new_document(session,
-                                                   top_level_only(webview_message_script())),
-      page::add_script_to_evaluate_on_new_document(session, top_level_only(middle_click_script())),
+      // The guard first: a document it holds has run nothing, the shell's scripts included.
+      cdp::debugger::enable(session),
+      page::add_script_to_evaluate_on_new_document(session, commit_guard_script()),
+      shell_script(webview_message_script()),
+      shell_script(middle_click_script()),
   };
-  for (const auto& script : spec.scripts) {
-    steps.push_back(page::add_script_to_evaluate_on_new_document(session, top_level_only(script)));
-  }
+  for (const auto& script : spec.scripts) steps.push_back(shell_script(script));
   steps.push_back(fetch::enable(session, kIpcAndDocumentRequests));
   steps.push_back(target::set_auto_attach(session, kEveryChild));
   for (auto& step : steps) {
@@ -372,6 +380,12 @@ void ChromiumHost::on_attached(const target::AttachedToTarget& attached,
 }
 
 void ChromiumHost::on_browser_request_paused(const fetch::RequestPaused& paused) {
+  // A document fetched ahead of the user, for any page: failed before it leaves, so that no copy
+  // of it waits to be served to a click (speculative loading is off; this holds if it is not).
+  if (fetch::is_speculative(paused)) {
+    cdp::send(*pipe_, fetch::fail_request({}, paused.request_id, fetch::ErrorReason::failed));
+    return;
+  }
   bool ours = false;
   {
     std::lock_guard guard(lock_);

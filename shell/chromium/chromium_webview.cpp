@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "shell/chromium/cdp/debugger.hpp"
 #include "shell/chromium/cdp/fetch.hpp"
 #include "shell/chromium/cdp/input.hpp"
 #include "shell/chromium/cdp/page.hpp"
@@ -112,6 +113,8 @@ void ChromiumWebview::handle_event(const cdp::AnyEvent& event, const std::string
     return;
   } else if (const auto* called = std::get_if<cdp::runtime::BindingCalled>(&event)) {
     on_binding_called(*called);
+  } else if (const auto* pause = std::get_if<cdp::debugger::Paused>(&event)) {
+    on_paused(*pause);
   } else {
     track_context(event);
   }
@@ -134,6 +137,13 @@ void ChromiumWebview::on_request_paused(const cdp::fetch::RequestPaused& paused,
     post_([self, pending, http = std::move(http)]() mutable {
       self->answer_ipc(std::move(pending), std::move(http));
     });
+    return;
+  }
+  // Speculative loading is switched off; a document the browser would still fetch ahead is
+  // failed before it leaves, whatever its address, so there is never a copy of it to serve. (The
+  // rule cannot be asked here: it hands out what it refuses, and nobody has clicked yet.)
+  if (paused.resource_type == "Document" && cdp::fetch::is_speculative(paused)) {
+    cdp::send(*pipe_, cdp::fetch::fail_request(session, paused.request_id, ErrorReason::failed));
     return;
   }
   // Only the top-level document is put to the rule; frames go their own way unasked.
@@ -276,9 +286,12 @@ void ChromiumWebview::track_context(const cdp::AnyEvent& event) {
 
 // Under the lock, on the reader thread. Every document of the web that commits was the rule's
 // to decide: its request paused for it. One that committed without (a document served from a
-// prefetch or a prerender, a way nobody has thought of yet) is put to the rule now, and a
-// refusal replaces it at once with the last document the rule allowed.
+// prefetch or a prerender, a way nobody has thought of yet) is a failure of that guard: it is put
+// to the rule now, while the document waits at its first pause (the guard script, before any
+// other), and a refusal replaces it with the last document the rule allowed; nothing of its own
+// has run by then.
 void ChromiumWebview::check_commit(const std::string& address) {
+  ++document_;
   if (!names_web_scheme(address)) return;
   auto allowed = std::find(allowed_documents_.begin(), allowed_documents_.end(), address);
   if (allowed != allowed_documents_.end()) {
@@ -288,20 +301,101 @@ void ChromiumWebview::check_commit(const std::string& address) {
   }
   allowed_documents_.clear();
   auto self = shared_from_this();
-  post_([self, address] {
-    bool stays = !self->handlers_.navigation || self->handlers_.navigation(address);
-    std::string replacement;
-    {
-      std::lock_guard guard(self->lock_);
-      if (stays) {
-        self->last_allowed_document_ = address;
-        return;
-      }
-      replacement = self->last_allowed_document_.empty() ? std::string("about:blank")
-                                                         : self->last_allowed_document_;
+  post_([self, document = document_, address] { self->answer_commit(document, address); });
+}
+
+// On the loop thread: the rule's answer for a document that committed unasked, asked once for
+// its two reports. `asked`: this call asked it.
+bool ChromiumWebview::verdict_for_commit(const std::string& address, bool& asked) {
+  asked = false;
+  {
+    std::lock_guard guard(lock_);
+    if (address == last_allowed_document_ ||
+        std::find(allowed_documents_.begin(), allowed_documents_.end(), address) !=
+            allowed_documents_.end()) {
+      return true;
     }
-    cdp::send(*self->pipe_, cdp::page::navigate(self->session_, replacement));
-  });
+    auto decided = std::find_if(decided_commits_.begin(), decided_commits_.end(),
+                                [&](const auto& entry) { return entry.first == address; });
+    if (decided != decided_commits_.end()) {
+      bool stays = decided->second;
+      decided_commits_.erase(decided);
+      return stays;
+    }
+  }
+  bool stays = !handlers_.navigation || handlers_.navigation(address);
+  asked = true;
+  std::lock_guard guard(lock_);
+  // An answer whose other report never comes (a document without scripts) must not pile up.
+  constexpr std::size_t kDecidedRemembered = 8;
+  decided_commits_.emplace_back(address, stays);
+  if (decided_commits_.size() > kDecidedRemembered) decided_commits_.pop_front();
+  if (stays) last_allowed_document_ = address;
+  return stays;
+}
+
+void ChromiumWebview::go_back_from_refused() {
+  std::string replacement;
+  {
+    std::lock_guard guard(lock_);
+    replacement =
+        last_allowed_document_.empty() ? std::string("about:blank") : last_allowed_document_;
+  }
+  cdp::send(*pipe_, cdp::page::navigate(session_, replacement));
+}
+
+// On the loop thread.
+void ChromiumWebview::answer_commit(std::uint64_t document, const std::string& address) {
+  bool asked = false;
+  bool stays = verdict_for_commit(address, asked);
+  {
+    std::lock_guard guard(lock_);
+    // Another document has replaced it meanwhile, and is checked on its own.
+    if (document != document_) return;
+  }
+  // Leaving the document lets it go on from its guard's pause: it is made inert first.
+  if (!stays && asked) {
+    cdp::send(*pipe_, cdp::runtime::evaluate(session_, refuse_document_expression()));
+    go_back_from_refused();
+  }
+}
+
+// On the reader thread: the top-level document's guard, or a `debugger` statement of the page.
+// The paused document names itself, as its commit report may still be on the way; asked off the
+// loop, since a document that has been left already never answers.
+void ChromiumWebview::on_paused(const cdp::debugger::Paused& paused) {
+  auto self = shared_from_this();
+  std::thread([self, call_frame = paused.call_frame] {
+    constexpr std::chrono::milliseconds kAnswerLimit{10'000};
+    // A frame's own pause is not the window's business.
+    auto address =
+        cdp::call(*self->pipe_,
+                  cdp::debugger::evaluate_text_on_call_frame(
+                      self->session_, call_frame, "window === window.top ? location.href : ''"),
+                  kAnswerLimit);
+    if (!address) {
+      // A document that has been left answers nothing, and one that cannot say where it is
+      // holds nothing back: the commit report still puts it to the rule.
+      cdp::send(*self->pipe_, cdp::debugger::resume(self->session_));
+      return;
+    }
+    self->post_([self, call_frame, address = std::move(*address)] {
+      self->admit_paused(call_frame, address);
+    });
+  }).detach();
+}
+
+// On the loop thread.
+void ChromiumWebview::admit_paused(const std::string& call_frame, const std::string& address) {
+  bool stays = true;
+  bool asked = false;
+  if (names_web_scheme(address)) stays = verdict_for_commit(address, asked);
+  if (!stays) {
+    cdp::send(*pipe_, cdp::debugger::evaluate_on_call_frame(session_, call_frame,
+                                                            refuse_document_expression()));
+  }
+  cdp::send(*pipe_, cdp::debugger::resume(session_));
+  if (!stays && asked) go_back_from_refused();
 }
 
 void ChromiumWebview::mark_closed() {

@@ -1,6 +1,7 @@
 // One window of the Chromium host: a page target driven through its own DevTools session.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <future>
 #include <map>
@@ -60,6 +61,11 @@ class ChromiumWebview : public Window,
   void on_request_paused(const cdp::fetch::RequestPaused& paused, const std::string& session);
   void answer_ipc(std::shared_ptr<void> pending_request, bridge::HttpRequest request);
   void check_commit(const std::string& address);
+  void on_paused(const cdp::debugger::Paused& paused);
+  void admit_paused(const std::string& call_frame, const std::string& address);
+  void answer_commit(std::uint64_t document, const std::string& address);
+  bool verdict_for_commit(const std::string& address, bool& asked);
+  void go_back_from_refused();
   void decide_navigation(const std::string& request_id, std::string address);
   void on_window_open(const cdp::page::WindowOpen& open);
   void on_binding_called(const cdp::runtime::BindingCalled& called);
@@ -84,6 +90,11 @@ class ChromiumWebview : public Window,
   // the last committed document the rule allowed (what a refused commit is replaced with).
   std::deque<std::string> allowed_documents_;
   std::string last_allowed_document_;
+  // Top-level documents are counted at each commit. A document that committed unasked reaches
+  // the rule through whichever comes first of its commit report and its guard's pause (the two
+  // come in either order); the answer waits here for the other.
+  std::uint64_t document_ = 0;
+  std::deque<std::pair<std::string, bool>> decided_commits_;
 };
 
 }  // namespace dornavik::shell::chromium

@@ -22,4 +22,16 @@ std::string_view webview_message_script();
 // Turns a middle click on a link into a window.open, so that it reaches the new-window rule.
 std::string_view middle_click_script();
 
+// The first script of every document: the top-level one pauses in the debugger, before anything
+// else of it runs, until the host knows that the navigation rule keeps it. A document the browser
+// committed without asking (served from a copy it fetched ahead) is held there while the rule is
+// asked.
+std::string commit_guard_script();
+// Run in a held document the rule refused, before it is let go: it loads nothing more, so none of
+// its own scripts ever runs, and the scripts below skip it.
+std::string refuse_document_expression();
+// Every other script of the host is wrapped in it: nothing of the shell, the bridge least of all,
+// enters a refused document. Only scripts that run before the page's own can set the mark.
+std::string unless_refused(std::string_view script);
+
 }  // namespace dornavik::shell::chromium

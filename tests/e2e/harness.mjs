@@ -193,13 +193,17 @@ export async function resizeWindow(display, width, height) {
 }
 
 // Clicks the middle of the program's window as the user would: a real pointer, with `keys` held
-// (xdotool names: ctrl, shift) and `button` 1 (left) or 2 (middle).
-export async function clickWindow(display, { keys = [], button = 1 } = {}) {
+// (xdotool names: ctrl, shift) and `button` 1 (left) or 2 (middle), after resting on the spot for
+// `restMs` (what a page's hover handlers see).
+export async function clickWindow(display, { keys = [], button = 1, restMs = 0 } = {}) {
   const env = { ...process.env, DISPLAY: display };
   const id = await findWindow(env);
   const held = keys.flatMap((k) => ['keydown', k]);
   const released = keys.flatMap((k) => ['keyup', k]);
-  execFileSync('xdotool', ['mousemove', '--window', id, '--sync', '400', '300', ...held, 'click', String(button), ...released], { env });
+  // Resting starts with a move onto the spot, even when the pointer is already there.
+  const rest = restMs ? ['mousemove', '--window', id, '--sync', '380', '280', 'sleep', '0.05'] : [];
+  const stay = restMs ? ['sleep', String(restMs / 1000)] : [];
+  execFileSync('xdotool', [...rest, 'mousemove', '--window', id, '--sync', '400', '300', ...stay, ...held, 'click', String(button), ...released], { env });
 }
 
 // Closes the program's window with the keyboard, as a user would (Ctrl+W closes an app window).

@@ -221,7 +221,7 @@ TEST_F(AppWithFakeHost, AWindowGetsItsProfileFolderScriptsAndArguments) {
   EXPECT_EQ(spec.data_folder, profile);
   EXPECT_TRUE(std::filesystem::is_directory(profile));
   EXPECT_EQ(spec.additional_browser_arguments,
-            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,Prerender2 "
             "--autoplay-policy=no-user-gesture-required");
 
   // The bridge's scripts first, then the plugins' (each in a function of its own), the

@@ -71,7 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"context_destroyed_without_id", runtime::ExecutionContextDestroyed::kMethod,
                     R"({"executionContextId":[]})"},
         RefusedCase{"frame_navigated_with_frame_as_text", page::FrameNavigated::kMethod,
-                    R"({"frame":"T"})"}),
+                    R"({"frame":"T"})"},
+        // A pause the host cannot answer for would hold the window's document for good.
+        RefusedCase{"debugger_paused_without_call_frames", debugger::Paused::kMethod,
+                    R"({"reason":"other","callFrames":[]})"},
+        RefusedCase{"debugger_paused_with_a_numeric_frame_id", debugger::Paused::kMethod,
+                    R"({"reason":"other","callFrames":[{"callFrameId":3}]})"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct LenientCase {
@@ -203,6 +208,36 @@ TEST(CdpReaders, AnEvaluationThatThrowsOrHasNoResultIsAnError) {
   auto undefined = evaluate.read(json::parse(R"({"result":{"type":"undefined"}})"));
   ASSERT_TRUE(undefined);
   EXPECT_EQ(*undefined, json());
+}
+
+TEST(CdpReaders, APauseNamesItsInnermostCallFrame) {
+  auto got = read(debugger::Paused::kMethod,
+                  R"({"reason":"other","callFrames":[{"callFrameId":"inner"},
+                                                    {"callFrameId":"outer"}]})");
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  EXPECT_TRUE(*got == AnyEvent(debugger::Paused{.call_frame = "inner"}));
+}
+
+// What a request fetched ahead of the user says of itself, and what an ordinary one says.
+TEST(CdpReaders, ASpeculativeRequestIsKnownByItsPurpose) {
+  struct Case {
+    const char* name;
+    std::vector<fetch::Header> headers;
+    bool speculative;
+  };
+  const Case cases[] = {
+      {"prefetch", {{"Sec-Purpose", "prefetch"}}, true},
+      {"prefetch for a prerender", {{"Sec-Purpose", "prefetch;prerender"}}, true},
+      {"anonymous prefetch", {{"sec-purpose", "prefetch;anonymous-client-ip"}}, true},
+      {"upper case", {{"SEC-PURPOSE", "Prefetch"}}, true},
+      {"no purpose", {{"Accept", "text/html"}}, false},
+      {"another purpose", {{"Sec-Purpose", "navigate"}}, false},
+      {"the word elsewhere", {{"X-Sec-Purpose", "prefetch"}, {"Purpose", "prefetch"}}, false},
+  };
+  for (const auto& c : cases) {
+    fetch::RequestPaused paused{.request_id = "R", .headers = c.headers};
+    EXPECT_EQ(fetch::is_speculative(paused), c.speculative) << c.name;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "shell/chromium/browser_process.hpp"
+#include "shell/platform_constants.hpp"
 #include "tests/shell/test_support.hpp"
 
 namespace dornavik::shell::chromium {
@@ -30,9 +31,10 @@ TEST_P(SplitTest, SplitsLikeTheWebViewLoader) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, SplitTest,
     ::testing::Values(SplitCase{"", {}}, SplitCase{"   \t ", {}},
-                      SplitCase{"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
-                                "--autoplay-policy=no-user-gesture-required",
-                                {"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection",
+                      SplitCase{"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,"
+                                "Prerender2 --autoplay-policy=no-user-gesture-required",
+                                {"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,"
+                                 "Prerender2",
                                  "--autoplay-policy=no-user-gesture-required"}},
                       SplitCase{
                           "--host-resolver-rules=\"MAP dornavik.example 127.0.0.1:8443\"  --x",
@@ -148,9 +150,12 @@ TEST(BrowserArguments, TheIpcHostResolvesNowhereAndNothingLoadsAheadWhateverTheC
     EXPECT_TRUE(contains(arguments, "--disable-features=" + c.features)) << c.name;
   }
   EXPECT_TRUE(ours_rules.starts_with("MAP ipc.localhost ~NOTFOUND"));
-  for (std::string_view feature : {"Prerender2", "SpeculationRulesPrefetchProxy"}) {
-    EXPECT_NE(ours_features.find(feature), std::string::npos) << feature;
-  }
+  // The web view's own arguments, which WebView2 gets too, switch prerendering off here as well.
+  LaunchOptions shared;
+  shared.webview_arguments = std::string(kDefaultBrowserArguments);
+  EXPECT_TRUE(contains(browser_arguments(shared),
+                       "--disable-features=" + ours_features +
+                           ",msWebOOUI,msPdfOOUI,msSmartScreenProtection,Prerender2"));
 }
 
 TEST(BrowserArguments, HeadlessAndRootAsAsked) {

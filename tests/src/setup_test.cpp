@@ -105,7 +105,7 @@ TEST_F(SetUpStep, HandsTheHostTheWholeMainWindowRecord) {
       .file_drop = true,
   };
   expected.additional_browser_arguments =
-      "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+      "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,Prerender2 "
       "--autoplay-policy=no-user-gesture-required";
   expected.data_folder = temp_.path() / "data" / "app.dornavik.masaustu";
   // The bridge's scripts and window.ipc; the program adds none of its own.

@@ -35,6 +35,7 @@ constexpr std::pair<std::string_view, Reader> kReaders[] = {
     entry<runtime::ExecutionContextCreated>(),
     entry<runtime::ExecutionContextDestroyed>(),
     entry<runtime::ExecutionContextsCleared>(),
+    entry<debugger::Paused>(),
 };
 
 }  // namespace

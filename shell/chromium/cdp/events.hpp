@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "shell/chromium/cdp/command.hpp"
+#include "shell/chromium/cdp/debugger.hpp"
 #include "shell/chromium/cdp/fetch.hpp"
 #include "shell/chromium/cdp/page.hpp"
 #include "shell/chromium/cdp/runtime.hpp"
@@ -16,12 +17,11 @@ struct OtherEvent {
   bool operator==(const OtherEvent&) const = default;
 };
 
-using AnyEvent =
-    std::variant<OtherEvent, target::TargetCreated, target::TargetDestroyed,
-                 target::AttachedToTarget, target::DetachedFromTarget, fetch::RequestPaused,
-                 page::WindowOpen, page::FrameNavigated, page::NavigatedWithinDocument,
-                 runtime::BindingCalled, runtime::ExecutionContextCreated,
-                 runtime::ExecutionContextDestroyed, runtime::ExecutionContextsCleared>;
+using AnyEvent = std::variant<
+    OtherEvent, target::TargetCreated, target::TargetDestroyed, target::AttachedToTarget,
+    target::DetachedFromTarget, fetch::RequestPaused, page::WindowOpen, page::FrameNavigated,
+    page::NavigatedWithinDocument, runtime::BindingCalled, runtime::ExecutionContextCreated,
+    runtime::ExecutionContextDestroyed, runtime::ExecutionContextsCleared, debugger::Paused>;
 
 // An error when the event lacks what the host needs of it.
 Result<AnyEvent> read_event(const Event& event);

@@ -99,4 +99,24 @@ Result<RequestPaused> RequestPaused::read(const json& params) {
   return paused;
 }
 
+bool is_speculative(const RequestPaused& paused) {
+  auto lower = [](std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+  };
+  for (const auto& [name, value] : paused.headers) {
+    if (lower(name) != "sec-purpose") continue;
+    // "prefetch", "prefetch;prerender", "prefetch;anonymous-client-ip", ...
+    std::string purpose = lower(value);
+    if (purpose.find("prefetch") != std::string::npos ||
+        purpose.find("prerender") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace dornavik::shell::chromium::cdp::fetch

@@ -52,4 +52,8 @@ struct RequestPaused {
   bool operator==(const RequestPaused&) const = default;
 };
 
+// A request the browser makes ahead of the user (a prefetch or a prerender), which says so in its
+// Sec-Purpose header.
+bool is_speculative(const RequestPaused& paused);
+
 }  // namespace dornavik::shell::chromium::cdp::fetch
