@@ -12,7 +12,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "shell/win32/folders.hpp"
@@ -43,12 +42,6 @@ std::string read_file(const std::filesystem::path& path) {
 
 TEST_P(Win32WholeProgram, PlaysTheScenarioOnTheShippedProgram) {
   const auto& c = GetParam();
-  // One run of three on a loaded machine ended this scenario with 0 and nothing on standard
-  // error instead of the give-up line: the cause is not found yet. The host's own tests still
-  // check that a web view is made again after the browser ends.
-  if (std::string_view(c.name) == "browser-gone") {
-    GTEST_SKIP() << "the program sometimes ends quietly before the browser's last end";
-  }
   const char* program = std::getenv("DORNAVIK_PROGRAM");
   ASSERT_NE(program, nullptr) << "the suite names the program it built";
   testing::TemporaryFolder folder;
