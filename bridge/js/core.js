@@ -8,7 +8,15 @@
     `${protocolScheme}://${protocol}.localhost/${encodeURIComponent(filePath)}`;
 
   const callbacks = new Map();
-  const newCallbackId = () => window.crypto.getRandomValues(new Uint32Array(1))[0];
+  // A draw that hit an id still registered would replace that callback, and its call would never
+  // settle: among the twenty thousand ids of ten thousand calls in flight that happens about one
+  // time in twenty. Such a draw is made again.
+  const newCallbackId = () => {
+    for (;;) {
+      const id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+      if (!callbacks.has(id)) return id;
+    }
+  };
 
   const unregisterCallback = (id) => {
     callbacks.delete(id);

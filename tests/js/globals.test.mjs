@@ -178,6 +178,31 @@ describe('globals of the main window', () => {
     assert.ok(warnings.some((w) => w.includes(String(result.kept))), warnings.join('\n'));
   });
 
+  test('a random draw that repeats a registered id is drawn again, so no call is left unanswered', async () => {
+    const result = await page.eval(`(async () => {
+      const internals = window.__VELQO_INTERNALS__;
+      // Each call's pair of draws repeats ids still registered by the one before.
+      const draws = [7, 7, 7, 8, 7, 9, 7, 9, 10, 10, 11];
+      const original = crypto.getRandomValues;
+      crypto.getRandomValues = (array) => (draws.length ? ((array[0] = draws.shift()), array) : original.call(crypto, array));
+      let ids;
+      let settled;
+      try {
+        ids = [internals.transformCallback(() => {}, true), internals.transformCallback(() => {}, true)];
+        internals.unregisterCallback(ids[0]);
+        internals.unregisterCallback(ids[1]);
+        const calls = [internals.invoke('plugin:a|b'), internals.invoke('plugin:a|c')];
+        settled = Promise.allSettled(calls);
+      } finally {
+        crypto.getRandomValues = original;
+      }
+      const timeout = new Promise((resolve) => setTimeout(() => resolve('a call never settled'), 5000));
+      const outcome = await Promise.race([settled, timeout]);
+      return { ids, outcomes: typeof outcome === 'string' ? outcome : outcome.map((o) => o.status) };
+    })()`);
+    assert.deepEqual(result, { ids: [7, 8], outcomes: ['rejected', 'rejected'] });
+  });
+
   test('an invoke leaves no callbacks behind once it settles', async () => {
     assert.equal(
       await page.eval(`(async () => {
