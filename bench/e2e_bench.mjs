@@ -167,7 +167,7 @@ const results = {};
   const home = makeHome();
   const recorder = new Recorder(join(home, 'recorder'));
   const from = service.reports.length;
-  const run = startProgram({ service, recorder, home, program });
+  const run = startProgram({ service, recorder, home, program, browserLog: false });
   let page = await loadOf(`https://${HOST}/app.html`, from);
   results.programProtocol = await service.run(page.doc, invokeLoop, ROUND_TRIPS);
   const message = `https://${HOST}/page.html?transport=message`;
@@ -193,7 +193,7 @@ for (let k = 0; k < STARTS; k++) {
     const seen = requestOf('/app.html');
     const from = service.reports.length;
     const t0 = process.hrtime.bigint();
-    const run = startProgram({ service, recorder, home, program });
+    const run = startProgram({ service, recorder, home, program, browserLog: false });
     programStarts.push(Number((await seen) - t0) / 1e6);
     await loadOf(`https://${HOST}/app.html`, from);
     process.kill(run.browserPid(), 'SIGTERM');

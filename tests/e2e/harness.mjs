@@ -1,30 +1,86 @@
 // Runs the real program over headless Chromium against the local service, with a recording
 // stand-in for the system's default handler on PATH.
 import { spawn, execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { startService } from '../../service/service.mjs';
+import { startService as startPlainService } from '../../service/service.mjs';
 
 export const PROGRAM = process.env.DORNAVIK_PROGRAM;
 export const HOST = process.env.DORNAVIK_SERVICE_HOST || 'dornavik.example';
 
 // Waits are guarded so that a broken program fails the suite instead of hanging it; the guard is
-// generous and never decides a result by itself.
-const GUARD_MS = Number(process.env.DORNAVIK_E2E_GUARD_MS || 60000);
+// generous and never decides a result by itself. One that gives up says what it waited for and
+// shows the last lines of every program the suite started and of its browser.
+export const GUARD_MS = Number(process.env.DORNAVIK_E2E_GUARD_MS || 60000);
 
-export async function guarded(promise, what) {
+export async function guarded(promise, what, ms = GUARD_MS) {
   let timer;
   const guard = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`gave up waiting for ${what}`)), GUARD_MS);
+    timer = setTimeout(() => reject(new Error(`gave up waiting for ${what} after ${ms} ms\n${lastLines()}`)), ms);
   });
   try {
     return await Promise.race([promise, guard]);
   } finally {
     clearTimeout(timer);
   }
+}
+
+// Looks with `check` every `everyMs` until it gives a value other than undefined, for at most
+// one guard's time; the looking stops when the guard gives up, so nothing keeps the suite alive.
+export async function waitUntil(check, what, everyMs = 50) {
+  let looking = true;
+  try {
+    return await guarded((async () => {
+      while (looking) {
+        const value = await check();
+        if (value !== undefined) return value;
+        await sleep(everyMs);
+      }
+    })(), what);
+  } finally {
+    looking = false;
+  }
+}
+
+// Every program the suite started, newest last.
+const programs = [];
+
+function tail(text, count = 15) {
+  const lines = text.split('\n').filter(Boolean).slice(-count);
+  return lines.length ? lines.map((line) => `    ${line}`).join('\n') : '    (nothing)';
+}
+
+// The browser's log, without its complaints about a missing system bus.
+function fileTail(path) {
+  if (!path) return '    (not kept)';
+  try {
+    return tail(readFileSync(path, 'utf8').split('\n').filter((line) => !line.includes(':dbus/')).join('\n'));
+  } catch {
+    return '    (no log)';
+  }
+}
+
+// What the programs and their browsers said last: for a run that stops early.
+export function lastLines() {
+  return programs
+    .map((p) => `  program ${p.child.pid} (${p.state()}), standard error:\n${tail(p.stderr())}\n  its browser's log:\n${fileTail(p.browserLog)}`)
+    .join('\n');
+}
+
+// The local service, with every wait on it guarded; a little longer than a caller's own guard,
+// which says better what it waited for.
+export async function startService(options) {
+  const service = await startPlainService(options);
+  const { run, waitForReport, close } = service;
+  const ms = GUARD_MS + 1000;
+  return Object.assign(service, {
+    run: (doc, fn, arg) => guarded(run(doc, fn, arg), `the page to run the step ${fn.name || String(fn).slice(0, 60)}`, ms),
+    waitForReport: (match, from) => guarded(waitForReport(match, from), `a report matching ${String(match).slice(0, 120)}`, ms),
+    close: () => guarded(close(), 'the service to close'),
+  });
 }
 
 // The system's default handler, as the program reaches it through PATH: each call appends the
@@ -51,14 +107,11 @@ export class Recorder {
     return this.entries().map((e) => e.address);
   }
   // Resolves with every address recorded once `address` has been.
-  async waitFor(address) {
-    return guarded((async () => {
-      for (;;) {
-        const all = this.addresses();
-        if (all.includes(address)) return all;
-        await sleep(50);
-      }
-    })(), `the default handler to receive ${address}`);
+  waitFor(address) {
+    return waitUntil(() => {
+      const all = this.addresses();
+      return all.includes(address) ? all : undefined;
+    }, `the default handler to receive ${address}`);
   }
 }
 
@@ -71,7 +124,8 @@ export function browserArguments(service) {
 }
 
 // One start of the program. `home` holds the profile, so two starts with the same home share it.
-export function startProgram({ service, recorder, home, display = null, program = PROGRAM, args = [], extraEnv = {} }) {
+// `browserLog`: keep the browser's own log for a run that stops early (off for measurements).
+export function startProgram({ service, recorder, home, display = null, program = PROGRAM, args = [], extraEnv = {}, browserLog = true }) {
   const env = {
     ...process.env,
     PATH: `${recorder.bin}:${process.env.PATH}`,
@@ -83,6 +137,10 @@ export function startProgram({ service, recorder, home, display = null, program 
     WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: browserArguments(service),
     ...extraEnv,
   };
+  // The browser's own log, kept beside the home (never in it: the profile is searched for what
+  // must not be written) for the last lines of a run that stops early.
+  const logFile = browserLog ? `${home}-browser-${programs.length + 1}.log` : null;
+  if (logFile) env.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS += ` --enable-logging --log-file=${logFile}`;
   if (!display) delete env.DISPLAY;
   delete env.WEBVIEW2_USER_DATA_FOLDER;
   const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -93,10 +151,12 @@ export function startProgram({ service, recorder, home, display = null, program 
   child.stdout.on('data', () => {});
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   const running = () => child.exitCode === null && child.signalCode === null;
-  return {
+  const started = {
     child,
     exited,
+    browserLog: logFile,
     stderr: () => stderr,
+    state: () => (running() ? 'running' : `ended with ${child.exitCode ?? child.signalCode}`),
     // Closes the window the way its browser ending does, and makes sure nothing is left behind
     // (a browser left running would keep the profile locked for the next start).
     async end() {
@@ -111,7 +171,7 @@ export function startProgram({ service, recorder, home, display = null, program 
           } catch {}
         }
         child.kill('SIGKILL');
-        await exited;
+        await guarded(exited, `program ${child.pid} to end after SIGKILL`);
       }
     },
     // The browser the program started (its direct child), for closing the window from outside.
@@ -134,6 +194,8 @@ export function startProgram({ service, recorder, home, display = null, program 
       });
     },
   };
+  programs.push(started);
+  return started;
 }
 
 // A display of our own, so that a window can be closed the way a user closes it.
@@ -162,17 +224,15 @@ export async function startDisplay() {
 }
 
 function findWindow(env) {
-  return guarded((async () => {
-    for (;;) {
-      try {
-        const found = execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'chromium'], { env }).toString().trim();
-        if (found) return found.split('\n')[0];
-      } catch {
-        // no window yet
-      }
-      await sleep(100);
+  return waitUntil(() => {
+    try {
+      const found = execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'chromium'], { env }).toString().trim();
+      if (found) return found.split('\n')[0];
+    } catch {
+      // no window yet
     }
-  })(), 'the window to show');
+    return undefined;
+  }, 'the window to show', 100);
 }
 
 // How many windows of the browser are mapped on the display now.
@@ -217,4 +277,11 @@ export function makeHome() {
   return mkdtempSync(join(tmpdir(), 'dornavik-e2e-'));
 }
 
-export { startService, sleep, existsSync, readdirSync, execFileSync };
+// Removes a home and the browser logs kept beside it. The browser's helpers may still be writing
+// into the profile for a moment after the program has ended.
+export function removeHome(home) {
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  for (const p of programs) if (p.browserLog) rmSync(p.browserLog, { force: true });
+}
+
+export { sleep, existsSync, readdirSync, execFileSync };

@@ -6,11 +6,11 @@
 // Figures (calls a second, the shell's memory, the latency of a normal invoke under the flood)
 // are printed as diagnostics; they are reported, never asserted.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { lstatSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { lstatSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { HOST, PROGRAM, Recorder, guarded, makeHome, sleep, startProgram, startService } from './harness.mjs';
+import { HOST, PROGRAM, Recorder, guarded, lastLines, makeHome, removeHome, sleep, startProgram, startService, waitUntil } from './harness.mjs';
 
 assert.ok(PROGRAM, 'DORNAVIK_PROGRAM names the program to test');
 
@@ -163,8 +163,8 @@ function run(fn, arg) {
 }
 
 // A step that may take longer than one guarded wait on a busy machine: the page starts it and
-// keeps its outcome, and the suite looks for that outcome until it is there. Each look is
-// guarded; the whole is bounded by the test's own time limit.
+// keeps its outcome, and the suite looks for that outcome until it is there, for at most one
+// guard's time after the step started.
 function startInPage({ source, arg }) {
   window.__loadOutcome = undefined;
   (0, eval)('(' + source + ')')(arg).then(
@@ -176,14 +176,13 @@ function startInPage({ source, arg }) {
 
 async function runLong(fn, arg) {
   await run(startInPage, { source: fn.toString(), arg });
-  for (;;) {
-    const outcome = await run(() => window.__loadOutcome);
-    if (outcome) {
-      if ('error' in outcome) throw new Error(`step ${fn.name} failed: ${outcome.error}`);
-      return outcome.result;
-    }
-    await sleep(1000);
-  }
+  const outcome = await waitUntil(
+    () => run(() => window.__loadOutcome),
+    `the step ${fn.name} to finish in the page`,
+    1000,
+  );
+  if ('error' in outcome) throw new Error(`step ${fn.name} failed: ${outcome.error}`);
+  return outcome.result;
 }
 
 async function goTo(href) {
@@ -277,7 +276,11 @@ after(async () => {
   await program?.end();
   await service?.close();
   for (const [name, value] of Object.entries(figures)) console.log(`# ${name}: ${value}`);
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  removeHome(home);
+});
+
+afterEach((t) => {
+  if (t.passed === false) console.log(lastLines());
 });
 
 describe('ten thousand invokes at once', () => {

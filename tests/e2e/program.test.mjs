@@ -2,11 +2,11 @@
 // start walks the window through the navigation and new-window rules and the page bridge on
 // both transports; the second finds what the first left in the profile.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { HOST, PROGRAM, Recorder, browserArguments, clickWindow, closeWindow, guarded, makeHome, resizeWindow, sleep, startDisplay, startProgram, startService, visibleWindows } from './harness.mjs';
+import { HOST, PROGRAM, Recorder, browserArguments, clickWindow, closeWindow, guarded, lastLines, makeHome, removeHome, resizeWindow, sleep, startDisplay, startProgram, startService, visibleWindows, waitUntil } from './harness.mjs';
 
 assert.ok(PROGRAM, 'DORNAVIK_PROGRAM names the program to test');
 
@@ -254,9 +254,8 @@ function run(fn, arg) {
 let barriers = 0;
 let seen = 0;
 async function handedOut(expected) {
-  await guarded((async () => {
-    while (recorder.addresses().length < seen + expected.length) await sleep(50);
-  })(), `the default handler to receive ${expected}`);
+  await waitUntil(() => (recorder.addresses().length >= seen + expected.length ? true : undefined),
+    `the default handler to receive ${expected}`);
   const barrier = `https://barrier.other.example/${++barriers}`;
   await run(navigate, barrier);
   const all = await recorder.waitFor(barrier);
@@ -303,7 +302,11 @@ before(async () => {
 after(async () => {
   await service?.close();
   // The browser's helpers may still be writing into the profile for a moment.
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  removeHome(home);
+});
+
+afterEach((t) => {
+  if (t.passed === false) console.log(lastLines());
 });
 
 let firstKey;

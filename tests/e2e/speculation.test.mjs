@@ -4,11 +4,11 @@
 // navigation rule decides before anything of it commits, the address goes to the default handler
 // once, and no page of the other host runs (every page the service serves reports its load).
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { mkdirSync, rmSync } from 'node:fs';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { HOST, PROGRAM, Recorder, clickWindow, guarded, makeHome, sleep, startDisplay, startProgram, startService } from './harness.mjs';
+import { HOST, PROGRAM, Recorder, clickWindow, guarded, lastLines, makeHome, removeHome, sleep, startDisplay, startProgram, startService, waitUntil } from './harness.mjs';
 
 assert.ok(PROGRAM, 'DORNAVIK_PROGRAM names the program to test');
 
@@ -72,13 +72,7 @@ function currentPage(from = 0) {
 
 // The same, once there is one: a window sent back to the page has to load it again.
 function settledPage(from) {
-  return guarded((async () => {
-    for (;;) {
-      const page = currentPage(from);
-      if (page) return page;
-      await sleep(50);
-    }
-  })(), 'a page of the service host in the window');
+  return waitUntil(() => currentPage(from), 'a page of the service host in the window');
 }
 
 function loadOf(href, from) {
@@ -110,7 +104,11 @@ before(async () => {
 after(async () => {
   screen?.close();
   await service?.close();
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  removeHome(home);
+});
+
+afterEach((t) => {
+  if (t.passed === false) console.log(lastLines());
 });
 
 // One start of the program, in a profile of its own; `before` prepares the profile.
