@@ -96,7 +96,12 @@ std::span<const std::uint8_t> HttpAnswer::body_bytes() const {
   return std::get<Bytes>(body);
 }
 
-std::expected<InvokeRequest, std::string> parse_protocol_request(HttpRequest& request) {
+namespace {
+
+// The parse with the invoke key header already read: the endpoint reads it first, to drop a
+// stranger's request before anything else of it is read.
+std::expected<InvokeRequest, std::string> parse_with_key(HttpRequest& request,
+                                                         const HeaderText& key) {
   InvokeRequest invoke;
 
   // 1. The command: the path without its "/", percent-decoded into valid UTF-8.
@@ -113,8 +118,7 @@ std::expected<InvokeRequest, std::string> parse_protocol_request(HttpRequest& re
     essence = media_type->essence();
   }
 
-  // 3. The invoke key. Only read here; the dispatcher compares it.
-  const HeaderText key = read_header(request.headers, "Velqo-Invoke-Key");
+  // 3. The invoke key. The dispatcher compares it.
   if (key.state == HeaderState::missing) return std::unexpected("missing Velqo-Invoke-Key header");
   if (key.state == HeaderState::not_a_string) {
     return std::unexpected("Velqo invoke key header value must be a string");
@@ -163,6 +167,12 @@ std::expected<InvokeRequest, std::string> parse_protocol_request(HttpRequest& re
   return invoke;
 }
 
+}  // namespace
+
+std::expected<InvokeRequest, std::string> parse_protocol_request(HttpRequest& request) {
+  return parse_with_key(request, read_header(request.headers, kInvokeKeyHeader));
+}
+
 HttpAnswer protocol_answer(Answer answer) {
   HttpAnswer http;
   http.status = 200;
@@ -207,11 +217,9 @@ void ProtocolEndpoint::handle(HttpRequest request, const WebviewPort* webview,
     return;
   }
   // The key before any other work: a stranger's request costs no parse, and nothing of it waits.
-  if (const HeaderText key = read_header(request.headers, "Velqo-Invoke-Key");
-      key.state == HeaderState::present && !dispatcher_.invoke_key_matches(key.text)) {
-    return;
-  }
-  auto invoke = parse_protocol_request(request);
+  const HeaderText key = read_header(request.headers, kInvokeKeyHeader);
+  if (key.state == HeaderState::present && !dispatcher_.invoke_key_matches(key.text)) return;
+  auto invoke = parse_with_key(request, key);
   if (!invoke) {
     answer(text_answer(500, std::move(invoke.error())));
     return;

@@ -1,4 +1,4 @@
-// The native end of the protocol transport: POST requests of the page to http://ipc.localhost/
+// The native end of the protocol transport: POST requests of the page to the ipc address
 // become invoke requests, and the dispatcher's answer becomes the HTTP answer.
 #pragma once
 
@@ -38,6 +38,11 @@ struct HttpAnswer {
 
 // Called once per request, possibly later and from another thread.
 using HttpAnswerSink = std::function<void(HttpAnswer)>;
+
+// Where the page's protocol requests go: every host routes this address to the endpoint.
+inline constexpr std::string_view kIpcAddress = "http://ipc.localhost/";
+// The header that carries the invoke key on a protocol request.
+inline constexpr std::string_view kInvokeKeyHeader = "Velqo-Invoke-Key";
 
 // The largest request body the endpoint reads; a larger one fails with kBodyTooLarge. Hosts may
 // refuse such a body before they decode it.
