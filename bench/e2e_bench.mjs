@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { HOST, Recorder, browserArguments, makeHome, startProgram, startService } from '../tests/e2e/harness.mjs';
+import { browserSwitches } from '../tests/js/harness.mjs';
 
 const program = process.argv[2] || process.env.DORNAVIK_PROGRAM;
 const ROUND_TRIPS = Number(process.argv[3] || 2000);
@@ -71,10 +72,8 @@ async function bindingEchoLoop(n) {
 // ---- a bare Chromium driven over the DevTools pipe, echoing what the page sends ----
 
 function chromiumFlags(profile, headless = true) {
-  const flags = [
-    '--remote-debugging-pipe', `--user-data-dir=${profile}`, '--no-first-run', '--no-default-browser-check',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  ];
+  // The program's own switches: the comparison is with the browser it runs.
+  const flags = [...browserSwitches(), `--user-data-dir=${profile}`];
   if (headless) flags.push('--headless=new');
   if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
   // The same mapping and trust the program gets, without the quoting of the platform setting.

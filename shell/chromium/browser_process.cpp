@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "chromium_browser_switches.hpp"
+
 namespace dornavik::shell::chromium {
 
 namespace {
@@ -88,36 +90,17 @@ bool profile_in_use(const std::filesystem::path& user_data_folder) {
 }
 
 std::vector<std::string> browser_arguments(const LaunchOptions& options) {
-  std::vector<std::string> arguments = {
-      // The pipe, not a port: no other local process can drive the browser.
-      "--remote-debugging-pipe",
-      "--no-first-run",
-      "--no-default-browser-check",
-      // The browser warns in a bar above the page about switches it deems unsupported (the
-      // resolver rules below, `--no-sandbox` as root); a user of the program can do nothing about
-      // them, so they are not shown.
-      "--test-type",
-      // A shell for one service talks to nobody else: no update, sign-in, safe-browsing,
-      // metrics, translation or suggestion requests of the browser's own.
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--disable-client-side-phishing-detection",
-      "--disable-domain-reliability",
-      "--disable-breakpad",
-      "--metrics-recording-only",
-      "--no-pings",
-      "--no-service-autorun",
-      "--password-store=basic",
-      "--use-mock-keychain",
-      "--safebrowsing-disable-auto-update",
-      "--disable-default-apps",
-      "--disable-extensions",
-      // Web view settings: no pinch zoom, no swipe navigation.
-      "--disable-pinch",
-      "--overscroll-history-navigation=0",
-      "--window-size=" + std::to_string(options.width) + "," + std::to_string(options.height),
-  };
+  std::vector<std::string> arguments;
+  // The fixed switches are a text file of their own (browser_switches.txt), shared with the
+  // suites and the benchmark that start bare browsers.
+  for (std::string_view rest = text::browser_switches; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (!line.empty() && !line.starts_with('#')) arguments.emplace_back(line);
+  }
+  arguments.push_back("--window-size=" + std::to_string(options.width) + "," +
+                      std::to_string(options.height));
   if (options.user_data_folder) {
     arguments.push_back("--user-data-dir=" + options.user_data_folder->string());
   }

@@ -2,10 +2,11 @@
 // loopback HTTP server for test pages, and a stand-in for the shell's side of the bridge
 // (the ipc protocol and posted messages), all in one place.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 // The composed scripts, exactly as the program builds them, with the given options.
 export function composedScripts(args = []) {
@@ -39,21 +40,17 @@ export async function startServer(pages) {
   };
 }
 
+// The switches the program starts its browser with (one a line, # for notes), so that the
+// scripts are checked in the browser the program runs.
+export function browserSwitches() {
+  const file = join(dirname(fileURLToPath(import.meta.url)), '../../shell/chromium/browser_switches.txt');
+  return readFileSync(file, 'utf8').split('\n').filter((line) => line && !line.startsWith('#'));
+}
+
 export class Browser {
   static launch() {
     const profile = mkdtempSync(join(tmpdir(), 'dornavik-js-'));
-    const args = [
-      '--headless=new',
-      '--remote-debugging-pipe',
-      `--user-data-dir=${profile}`,
-      '--no-first-run',
-      '--no-default-browser-check',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--disable-gpu',
-      'about:blank',
-    ];
+    const args = [...browserSwitches(), '--headless=new', `--user-data-dir=${profile}`, '--disable-gpu', 'about:blank'];
     if (process.getuid && process.getuid() === 0) {
       args.unshift('--no-sandbox');
     }

@@ -115,6 +115,9 @@ TEST(BrowserArguments, CarryThePipeTheProfileAndBothArgumentLists) {
   // The platform's setting comes last, so it wins over the web view's for the same switch.
   EXPECT_LT(index_of(arguments, "--x=1"), index_of(arguments, "--x=2"));
   EXPECT_FALSE(contains(arguments, "--remote-debugging-port"));
+  // The fixed switches come from a text file with notes and blank lines; neither reaches the
+  // browser, which would take a stray word for an address to open.
+  for (const auto& argument : arguments) EXPECT_TRUE(argument.starts_with("--")) << argument;
 }
 
 // Chromium reads the last of a repeated switch only: a caller's resolver rules or disabled
