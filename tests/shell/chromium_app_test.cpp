@@ -36,11 +36,12 @@ App build_app(std::string start) {
   EXPECT_TRUE(assembly);
   EXPECT_TRUE(assembly->add_plugin(std::make_unique<OpenerPlugin>()));
   assembly->set_setup([start](AppHandle app) -> std::expected<void, Error> {
-    return WindowBuilder(app, "main", *url::parse(start))
-        .title("Dornavik")
-        .inner_size(1200, 820)
-        .min_inner_size(380, 600)
-        .build();
+    auto settings = test_support::window_settings("main", std::string(url::parse(start)->href()));
+    settings.title = "Dornavik";
+    settings.width = 1200;
+    settings.height = 820;
+    settings.min_size = std::pair(380.0, 600.0);
+    return WindowBuilder(app, std::move(settings)).build();
   });
   auto app = std::move(*assembly).build(make_platform(), context());
   EXPECT_TRUE(app) << (app ? "" : app.error().message);

@@ -402,8 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NewWindowCase{"DeniedScript", L"https://elsewhere.example/", false,
                                     NewWindowAnswer::deny, true},
                       NewWindowCase{"WithoutAddress", L"", false, NewWindowAnswer::deny, true},
-                      NewWindowCase{"CreateHasNoWindowHere", L"mailto:a@example.com", true,
-                                    NewWindowAnswer::create, true},
+                      NewWindowCase{"DeniedMailAddress", L"mailto:a@example.com", true,
+                                    NewWindowAnswer::deny, true},
                       NewWindowCase{"AllowedOpensItsOwn", L"https://dornavik.example/", true,
                                     NewWindowAnswer::allow, false}),
     [](const auto& named) { return std::string(named.param.name); });
