@@ -10,7 +10,6 @@
 #include "bridge/bridge.hpp"
 #include "shell/app_state.hpp"
 #include "shell/log.hpp"
-#include "shell/platform_constants.hpp"
 #include "shell/system_random.hpp"
 #include "shell/webview_bridge.hpp"
 
@@ -172,30 +171,9 @@ void App::run() && {
 
 // ---- WindowBuilder
 
-WindowBuilder::WindowBuilder(AppHandle app, std::string label, url::Url start)
-    : app_(std::move(app)) {
-  settings_.label = std::move(label);
-  settings_.window_class = std::string(kDefaultWindowClass);
-  settings_.start_address = std::string(start.href());
-  settings_.additional_browser_arguments = std::string(kDefaultBrowserArguments);
-}
-
 WindowBuilder::WindowBuilder(AppHandle app, WindowSettings settings)
     : app_(std::move(app)), settings_(std::move(settings)) {}
 
-WindowBuilder& WindowBuilder::title(std::string title) {
-  settings_.title = std::move(title);
-  return *this;
-}
-WindowBuilder& WindowBuilder::inner_size(double width, double height) {
-  settings_.width = width;
-  settings_.height = height;
-  return *this;
-}
-WindowBuilder& WindowBuilder::min_inner_size(double width, double height) {
-  settings_.min_size = std::pair(width, height);
-  return *this;
-}
 WindowBuilder& WindowBuilder::on_navigation(NavigationRule rule) {
   navigation_rule_ = std::move(rule);
   return *this;
@@ -204,15 +182,6 @@ WindowBuilder& WindowBuilder::on_new_window(NewWindowRule rule) {
   new_window_rule_ = std::move(rule);
   return *this;
 }
-WindowBuilder& WindowBuilder::data_directory(FolderPath folder) {
-  settings_.data_folder = std::move(folder);
-  return *this;
-}
-WindowBuilder& WindowBuilder::initialization_script(std::string script) {
-  settings_.scripts.push_back(std::move(script));
-  return *this;
-}
-
 std::expected<void, Error> WindowBuilder::build() {
   return build_window(app_.state(), WindowRequest{std::move(settings_), std::move(navigation_rule_),
                                                   std::move(new_window_rule_)});

@@ -103,27 +103,17 @@ class App {
   std::shared_ptr<detail::AppState> state_;
 };
 
-// Creates a window holding one web view of the same label.
+// Creates a window holding one web view of the same label, from a record the caller built whole.
+// Its `scripts` are the window's own, run after the bridge's and the plugins'; its `data_folder`,
+// when given, the web view's own profile folder instead of the application's; without an icon,
+// the context's default window icon. The rules are the program's decisions, not the window's
+// options, so they come beside the record.
 class WindowBuilder {
  public:
-  // A window with the shell's defaults: the default window class, the default browser
-  // arguments, the web view settings' defaults.
-  WindowBuilder(AppHandle app, std::string label, url::Url start);
-  // A window from a record the caller built whole. Its `scripts` are the window's own, run after
-  // the bridge's and the plugins'; its `data_folder`, when given, the web view's own profile
-  // folder instead of the application's; without an icon, the context's default window icon.
   WindowBuilder(AppHandle app, WindowSettings settings);
 
-  WindowBuilder& title(std::string title);
-  // Logical pixels.
-  WindowBuilder& inner_size(double width, double height);
-  WindowBuilder& min_inner_size(double width, double height);
   WindowBuilder& on_navigation(NavigationRule rule);
   WindowBuilder& on_new_window(NewWindowRule rule);
-  // The web view's own profile folder instead of the application's.
-  WindowBuilder& data_directory(FolderPath folder);
-  // Script run after the bridge's and the plugins' scripts.
-  WindowBuilder& initialization_script(std::string script);
 
   // Checks the label and the web view runtime, prepares the profile folder, creates the native
   // window and its web view with the bridge attached, and starts loading the start address.

@@ -10,9 +10,8 @@
 namespace dornavik::shell {
 
 enum class NewWindowAnswer {
-  allow,   // the web view opens its own pop-up window
-  create,  // a window prepared by the caller
-  deny,    // no window: the request is marked handled and nothing opens
+  allow,  // the web view opens its own pop-up window
+  deny,   // no window: the request is marked handled and nothing opens
 };
 
 // What a new-window request carries besides its address: the position and size hints, in

@@ -1,10 +1,10 @@
 #include "shell/win32/webview2_environment.hpp"
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "shell/win32/webview2_interfaces.hpp"
 #include "shell/win32/webview2_loader.hpp"
 #include "shell/win32/webview2_text.hpp"
 
@@ -16,26 +16,9 @@ namespace dornavik::shell::win32 {
 
 namespace {
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
   explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-      *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return hand_out(arguments_, value);
@@ -69,7 +52,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   }
 
  private:
-  ~EnvironmentOptions() = default;
+  ~EnvironmentOptions() override = default;
 
   static HRESULT hand_out(const std::wstring& text, LPWSTR* value) {
     if (!value) return E_POINTER;
@@ -77,7 +60,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     return *value ? S_OK : E_OUTOFMEMORY;
   }
 
-  std::atomic<ULONG> references_{1};
   std::wstring arguments_;
   std::wstring language_;  // empty: the user's Windows display language
   std::wstring target_version_ = DORNAVIK_WEBVIEW2_TARGET_VERSION;

@@ -11,6 +11,7 @@
 #include "shell/document_scripts.hpp"
 #include "shell/fail_fast.hpp"
 #include "shell/win32/com_callback.hpp"
+#include "shell/win32/webview2_interfaces.hpp"
 #include "shell/win32/webview2_ipc_exchange.hpp"
 #include "shell/win32/webview2_text.hpp"
 #include "url/url.hpp"
@@ -33,6 +34,25 @@ std::string hresult_text(HRESULT result) {
 
 Error failure(std::string_view what, HRESULT result) {
   return Error{std::string(what) + " (" + hresult_text(result) + ")"};
+}
+
+// Adds a handler for one of the web view's events through its add_XXX method: the handler calls
+// `on` of the web view while it lives, and drops events without arguments. The registration
+// token is not kept: no handler is removed before the core that holds it goes.
+template <class Handler, class Args>
+std::expected<void, Error> watch(
+    ICoreWebView2* core,
+    HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Handler*, EventRegistrationToken*),
+    std::weak_ptr<Webview2Webview> weak, HRESULT (Webview2Webview::*on)(Args*),
+    std::string_view cannot) {
+  auto handler = make_callback<Handler>([weak, on](ICoreWebView2*, Args* args) {
+    auto self = weak.lock();
+    return self && args ? (self.get()->*on)(args) : S_OK;
+  });
+  EventRegistrationToken token{};
+  if (HRESULT added = (core->*add)(handler.get(), &token); FAILED(added))
+    return std::unexpected(failure(cannot, added));
+  return {};
 }
 
 // The phrase of the status line; WebView2 wants one, the page never reads it.
@@ -252,7 +272,6 @@ std::expected<ComPtr<ICoreWebView2Environment>, Error> Webview2Webview::create_e
   auto answer = std::shared_ptr<Answer>(new Answer);
   auto done = std::shared_ptr<bool>(new bool(false));
   auto created = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
       [answer, done](HRESULT result, ICoreWebView2Environment* environment) {
         answer->result = SUCCEEDED(result) && !environment ? E_POINTER : result;
         answer->environment = ComPtr<ICoreWebView2Environment>(environment);
@@ -280,7 +299,6 @@ std::expected<ComPtr<ICoreWebView2Controller>, Error> Webview2Webview::create_co
   auto answer = std::shared_ptr<Answer>(new Answer);
   auto done = std::shared_ptr<bool>(new bool(false));
   auto created = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
       [answer, done](HRESULT result, ICoreWebView2Controller* controller) {
         answer->result = SUCCEEDED(result) && !controller ? E_POINTER : result;
         answer->controller = ComPtr<ICoreWebView2Controller>(controller);
@@ -311,7 +329,6 @@ std::expected<void, Error> Webview2Webview::add_scripts() {
   auto done = std::shared_ptr<bool>(new bool(settings_.scripts.empty()));
   for (const auto& script : settings_.scripts) {
     auto added = make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
         [answers, done](HRESULT result, LPCWSTR) {
           if (FAILED(result) && SUCCEEDED(answers->failed)) answers->failed = result;
           if (--answers->waiting == 0) *done = true;
@@ -364,25 +381,15 @@ std::expected<void, Error> Webview2Webview::start() {
 std::expected<void, Error> Webview2Webview::attach_events() {
   std::weak_ptr<Webview2Webview> weak = weak_from_this();
   auto& core = runtime_->core;
-  EventRegistrationToken token{};
 
-  auto navigation = make_callback<ICoreWebView2NavigationStartingEventHandler>(
-      IID_ICoreWebView2NavigationStartingEventHandler,
-      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        auto self = weak.lock();
-        return self && args ? self->on_navigation_starting(args) : S_OK;
-      });
-  if (HRESULT added = core->add_NavigationStarting(navigation.get(), &token); FAILED(added))
-    return std::unexpected(failure("cannot watch navigations", added));
-
-  auto new_window = make_callback<ICoreWebView2NewWindowRequestedEventHandler>(
-      IID_ICoreWebView2NewWindowRequestedEventHandler,
-      [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        auto self = weak.lock();
-        return self && args ? self->on_new_window(args) : S_OK;
-      });
-  if (HRESULT added = core->add_NewWindowRequested(new_window.get(), &token); FAILED(added))
-    return std::unexpected(failure("cannot watch new-window requests", added));
+  if (auto added = watch(core.get(), &ICoreWebView2::add_NavigationStarting, weak,
+                         &Webview2Webview::on_navigation_starting, "cannot watch navigations");
+      !added)
+    return added;
+  if (auto added = watch(core.get(), &ICoreWebView2::add_NewWindowRequested, weak,
+                         &Webview2Webview::on_new_window, "cannot watch new-window requests");
+      !added)
+    return added;
 
   // Frames' requests and service workers' pass through the filter only when it is added for
   // every source kind. A runtime without that version shows the top-level document's and
@@ -414,32 +421,19 @@ std::expected<void, Error> Webview2Webview::attach_events() {
   }
   if (FAILED(speculative))
     return std::unexpected(failure("cannot watch the browser's speculative loads", speculative));
-  auto resources = make_callback<ICoreWebView2WebResourceRequestedEventHandler>(
-      IID_ICoreWebView2WebResourceRequestedEventHandler,
-      [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        auto self = weak.lock();
-        return self && args ? self->on_resource_requested(args) : S_OK;
-      });
-  if (HRESULT added = core->add_WebResourceRequested(resources.get(), &token); FAILED(added))
-    return std::unexpected(failure("cannot route the ipc endpoint", added));
-
-  auto messages = make_callback<ICoreWebView2WebMessageReceivedEventHandler>(
-      IID_ICoreWebView2WebMessageReceivedEventHandler,
-      [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        auto self = weak.lock();
-        return self && args ? self->on_web_message(args) : S_OK;
-      });
-  if (HRESULT added = core->add_WebMessageReceived(messages.get(), &token); FAILED(added))
-    return std::unexpected(failure("cannot receive web messages", added));
-
-  auto failures = make_callback<ICoreWebView2ProcessFailedEventHandler>(
-      IID_ICoreWebView2ProcessFailedEventHandler,
-      [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-        auto self = weak.lock();
-        return self && args ? self->on_process_failed(args) : S_OK;
-      });
-  if (HRESULT added = core->add_ProcessFailed(failures.get(), &token); FAILED(added))
-    return std::unexpected(failure("cannot watch the browser's processes", added));
+  if (auto added = watch(core.get(), &ICoreWebView2::add_WebResourceRequested, weak,
+                         &Webview2Webview::on_resource_requested, "cannot route the ipc endpoint");
+      !added)
+    return added;
+  if (auto added = watch(core.get(), &ICoreWebView2::add_WebMessageReceived, weak,
+                         &Webview2Webview::on_web_message, "cannot receive web messages");
+      !added)
+    return added;
+  if (auto added =
+          watch(core.get(), &ICoreWebView2::add_ProcessFailed, weak,
+                &Webview2Webview::on_process_failed, "cannot watch the browser's processes");
+      !added)
+    return added;
 
   // Nothing follows the document's title: the window keeps the title it was given. Frames'
   // navigations are not watched: they stay in their frame, unasked.
@@ -660,7 +654,7 @@ void Webview2Webview::evaluate_script(std::string script) {
     if (!self || !self->runtime_ || !self->runtime_->core) return;
     // The result is the page's business; the bridge never reads it.
     auto ignored = make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
-        IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+        [](HRESULT, LPCWSTR) { return S_OK; });
     self->runtime_->core->ExecuteScript(to_wide(script).c_str(), ignored.get());
   });
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "answer_printing.hpp"
@@ -23,40 +25,53 @@ std::string json_text_of_size(std::size_t size) {
   return "\"" + std::string(size - 2, 'j') + "\"";
 }
 
-TEST(CallbackChannel, DeliversSmallBodiesInlineAndParksLargeOnes) {
-  struct Case {
-    ChannelBody body;
-    std::string inline_argument;  // empty: parked
-  };
-  const Bytes bytes_1023(1023, 7);
-  std::string bytes_1023_array = "[7";
-  for (int i = 1; i < 1023; ++i) bytes_1023_array += ",7";
-  bytes_1023_array += "]";
-  const Case cases[] = {
-      {SuccessJson{json_text_of_size(8191)}, json_text_of_size(8191)},
-      {SuccessJson{json_text_of_size(8192)}, ""},
-      {SuccessJson{"[1,2]"}, "[1,2]"},
-      {SuccessBytes{bytes_1023}, "new Uint8Array(" + bytes_1023_array + ").buffer"},
-      {SuccessBytes{Bytes(1024, 7)}, ""},
-      {SuccessBytes{Bytes{}}, "new Uint8Array([]).buffer"},
-  };
-  for (const auto& c : cases) {
-    ChannelStores stores;
-    RecordingWebview webview;
-    send_on_callback_channel(stores, webview, 99, c.body);
-    ASSERT_EQ(webview.scripts().size(), 1u);
-    if (!c.inline_argument.empty()) {
-      EXPECT_EQ(webview.scripts()[0], kCall + "99, " + c.inline_argument + ")");
-      EXPECT_FALSE(stores.for_webview("main").take(0));
-    } else {
-      EXPECT_EQ(webview.scripts()[0], fetch_script(0, 99));
-      // The parked body is what the page's fetch will be answered with.
-      const auto parked = stores.for_webview("main").take(0);
-      ASSERT_TRUE(parked);
-      EXPECT_EQ(*parked, c.body);
-    }
+struct CallbackCase {
+  const char* name;
+  ChannelBody body;
+  std::string inline_argument;  // empty: parked
+};
+void PrintTo(const CallbackCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+std::string bytes_array(std::size_t count, int value) {
+  std::string array = "[";
+  for (std::size_t i = 0; i < count; ++i) array += (i ? "," : "") + std::to_string(value);
+  return array + "]";
+}
+
+const CallbackCase kCallbackCases[] = {
+    {"Json8191Inline", SuccessJson{json_text_of_size(8191)}, json_text_of_size(8191)},
+    {"Json8192Parked", SuccessJson{json_text_of_size(8192)}, ""},
+    {"SmallJsonInline", SuccessJson{"[1,2]"}, "[1,2]"},
+    {"Bytes1023Inline", SuccessBytes{Bytes(1023, 7)},
+     "new Uint8Array(" + bytes_array(1023, 7) + ").buffer"},
+    {"Bytes1024Parked", SuccessBytes{Bytes(1024, 7)}, ""},
+    {"NoBytesInline", SuccessBytes{Bytes{}}, "new Uint8Array([]).buffer"},
+};
+
+class CallbackChannel : public ::testing::TestWithParam<CallbackCase> {};
+
+TEST_P(CallbackChannel, DeliversSmallBodiesInlineAndParksLargeOnes) {
+  const auto& c = GetParam();
+  ChannelStores stores;
+  RecordingWebview webview;
+  send_on_callback_channel(stores, webview, 99, c.body);
+  ASSERT_EQ(webview.scripts().size(), 1u);
+  if (!c.inline_argument.empty()) {
+    EXPECT_EQ(webview.scripts()[0], kCall + "99, " + c.inline_argument + ")");
+    EXPECT_FALSE(stores.for_webview("main").take(0));
+  } else {
+    EXPECT_EQ(webview.scripts()[0], fetch_script(0, 99));
+    // The parked body is what the page's fetch will be answered with.
+    const auto parked = stores.for_webview("main").take(0);
+    ASSERT_TRUE(parked);
+    EXPECT_EQ(*parked, c.body);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Bodies, CallbackChannel, ::testing::ValuesIn(kCallbackCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CallbackChannel, ParksInTheStoreOfItsOwnWebview) {
   ChannelStores stores;

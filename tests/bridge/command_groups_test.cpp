@@ -12,9 +12,9 @@
 namespace dornavik::bridge {
 namespace {
 
-class CommandGroupsTest : public ::testing::Test {
+class CommandGroups : public ::testing::Test {
  protected:
-  CommandGroupsTest() {
+  CommandGroups() {
     register_program_groups(registry, [this](CommandCall& call, Responder& responder) {
       ++fetch_calls;
       responder.respond(SuccessJson{"\"fetched " + std::string(call.name) + "\""});
@@ -44,13 +44,13 @@ class CommandGroupsTest : public ::testing::Test {
   int fetch_calls = 0;
 };
 
-TEST_F(CommandGroupsTest, TenGroupsInRegistrationOrder) {
+TEST_F(CommandGroups, TenGroupsInRegistrationOrder) {
   EXPECT_EQ(registry.names(),
             (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources",
                                       "image", "menu", "__VELQO_CHANNEL__", "opener"}));
 }
 
-TEST_F(CommandGroupsTest, HandledCommandCounts) {
+TEST_F(CommandGroups, HandledCommandCounts) {
   struct Count {
     const char* group;
     std::size_t commands;
@@ -66,7 +66,7 @@ TEST_F(CommandGroupsTest, HandledCommandCounts) {
   }
 }
 
-TEST_F(CommandGroupsTest, KnowsExactlyItsCommands) {
+TEST_F(CommandGroups, KnowsExactlyItsCommands) {
   struct Case {
     const char* group;
     const char* command;
@@ -107,7 +107,7 @@ TEST_F(CommandGroupsTest, KnowsExactlyItsCommands) {
 
 // The groups take their names from the manifests' command lists: every command a manifest names
 // is known to its group unless it is one of the stated exceptions.
-TEST_F(CommandGroupsTest, CommandsComeFromTheManifests) {
+TEST_F(CommandGroups, CommandsComeFromTheManifests) {
   const std::vector<std::string> exceptions = {
       "window|activity_name",   "window|scene_identifier",
       "window|set_badge_label", "webview|internal_toggle_devtools",
@@ -123,7 +123,7 @@ TEST_F(CommandGroupsTest, CommandsComeFromTheManifests) {
   }
 }
 
-TEST_F(CommandGroupsTest, Routes) {
+TEST_F(CommandGroups, Routes) {
   struct Case {
     const char* group;
     const char* command;
@@ -147,7 +147,7 @@ TEST_F(CommandGroupsTest, Routes) {
   EXPECT_EQ(fetch_calls, 1);
 }
 
-TEST_F(CommandGroupsTest, ChannelFetchReachesTheAttachedHandler) {
+TEST_F(CommandGroups, ChannelFetchReachesTheAttachedHandler) {
   auto routed = Route("__VELQO_CHANNEL__", "fetch");
   ASSERT_EQ(routed.answers.size(), 1u);
   const auto* json = std::get_if<SuccessJson>(&routed.answers[0]);
@@ -156,7 +156,7 @@ TEST_F(CommandGroupsTest, ChannelFetchReachesTheAttachedHandler) {
 }
 
 // A group command that somehow got past the gate must still settle the page's promise.
-TEST_F(CommandGroupsTest, GroupCommandWithoutBodyAnswersAFailure) {
+TEST_F(CommandGroups, GroupCommandWithoutBodyAnswersAFailure) {
   auto routed = Route("opener", "open_url");
   ASSERT_EQ(routed.answers.size(), 1u);
   const auto* failure = std::get_if<Failure>(&routed.answers[0]);
@@ -165,7 +165,7 @@ TEST_F(CommandGroupsTest, GroupCommandWithoutBodyAnswersAFailure) {
   EXPECT_EQ(fetch_calls, 0);
 }
 
-TEST(CommandGroupRegistryTest, FirstGroupOfANameWins) {
+TEST(CommandGroupRegistry, FirstGroupOfANameWins) {
   static constexpr std::string_view kA[] = {"a"};
   static constexpr std::string_view kB[] = {"b"};
   CommandGroupRegistry registry;
@@ -175,7 +175,7 @@ TEST(CommandGroupRegistryTest, FirstGroupOfANameWins) {
   EXPECT_FALSE(registry.knows("g", "b"));
 }
 
-TEST(CommandGroupRegistryTest, LookupsWhileGroupsAreAdded) {
+TEST(CommandGroupRegistry, LookupsWhileGroupsAreAdded) {
   static constexpr std::string_view kCommands[] = {"fetch"};
   CommandGroupRegistry registry;
   register_core_groups(registry);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "answer_printing.hpp"
@@ -125,6 +127,7 @@ TEST(Dispatch, TheChannelFetchPassesTheGateFromEveryOrigin) {
   with_id.append("Velqo-Channel-Id", "12");
   for (auto origins : {std::span(kLocalOrigins), std::span(kRemoteOrigins)}) {
     for (std::string_view origin : origins) {
+      SCOPED_TRACE(origin);
       EXPECT_EQ(bridge.call("plugin:__VELQO_CHANNEL__|fetch", origin),
                 failure("missing channel id header"));
       EXPECT_EQ(bridge.call("plugin:__VELQO_CHANNEL__|fetch", origin, std::nullopt, with_id),
@@ -147,6 +150,7 @@ TEST(Dispatch, AWrongKeyGetsNoAnswerAndALogLineWithoutEitherKey) {
   for (const auto& wrong : wrong_keys) {
     for (std::string_view id :
          {"plugin:__VELQO_CHANNEL__|fetch", "version", "plugin:opener|open_url"}) {
+      SCOPED_TRACE(::testing::Message() << id << " with the key \"" << wrong << "\"");
       const std::size_t before = bridge.logged().count;
       const auto answer = bridge.call(std::string(id), kLocalOrigins[0], wrong);
       const auto logged = bridge.logged();
@@ -208,27 +212,40 @@ TEST(Dispatch, RoutesGrantedCallsAndAnswersEachRoutingFailure) {
             failure("Command plugin:window|set_title not allowed by ACL"));
 }
 
-TEST(Dispatch, AnyCommandTextGetsAFailureAnswer) {
+struct CommandTextCase {
+  const char* name;
+  std::string text;
+};
+void PrintTo(const CommandTextCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const CommandTextCase kCommandTexts[] = {
+    {"FourMebibytes", std::string(4 << 20, 'a')},
+    {"FourMebibytesOfBars", "plugin:" + std::string(4 << 20, '|')},
+    {"ANulInside", std::string("plugin:window|\0set_title", 24)},
+    {"ANulAlone", std::string("\0", 1)},
+    {"BytesThatAreNotUtf8", "plugin:\xFF\xFE|\xC3"},
+    {"ASurrogateInUtf8", "\xED\xA0\x80"},
+};
+
+class DispatchAnyText : public ::testing::TestWithParam<CommandTextCase> {};
+
+TEST_P(DispatchAnyText, GetsAFailureAnswerFromEveryOrigin) {
   ProgramBridge bridge;
-  const std::string texts[] = {
-      std::string(4 << 20, 'a'),
-      "plugin:" + std::string(4 << 20, '|'),
-      std::string("plugin:window|\0set_title", 24),
-      std::string("\0", 1),
-      "plugin:\xFF\xFE|\xC3",
-      "\xED\xA0\x80",
-  };
-  for (const auto& text : texts) {
-    for (std::string_view origin : {kLocalOrigins[0], kRemoteOrigins[0]}) {
-      const auto answer = bridge.call(text, origin);
-      ASSERT_TRUE(answer);
-      ASSERT_TRUE(std::holds_alternative<Failure>(*answer));
-      const auto& value = std::get<Failure>(*answer).value;
-      ASSERT_TRUE(value.is_string());
-      EXPECT_TRUE(value.get<std::string>().starts_with("Command "));
-    }
+  for (std::string_view origin : {kLocalOrigins[0], kRemoteOrigins[0]}) {
+    SCOPED_TRACE(origin);
+    const auto answer = bridge.call(GetParam().text, origin);
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(std::holds_alternative<Failure>(*answer));
+    const auto& value = std::get<Failure>(*answer).value;
+    ASSERT_TRUE(value.is_string());
+    EXPECT_TRUE(value.get<std::string>().starts_with("Command "));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, DispatchAnyText, ::testing::ValuesIn(kCommandTexts),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(SplitCommand, FollowsTheFirstTwoBars) {
   struct Case {

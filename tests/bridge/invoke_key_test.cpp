@@ -76,6 +76,7 @@ TEST(InvokeKey, ASourceFailureIsAnErrorValue) {
       {{{0, 0}}, EIO},  // a source that gives nothing would spin for ever
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << &c - cases);
     auto read = std::make_shared<ScriptedRead>();
     read->steps = c.steps;
     auto key = InvokeKey::generate([read](void* b, std::size_t n) { return (*read)(b, n); });

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "answer_printing.hpp"
 #include "bridge/channel_command.hpp"
 #include "bridge/command_groups.hpp"
@@ -92,40 +97,63 @@ TEST(PostedMessage, APostThatDoesNotParseLogsOneConsoleErrorAndCallsNoCallback) 
   EXPECT_FALSE(dispatcher.last);
 }
 
-TEST(PostedMessage, ReadsTheFieldsAndDefaults) {
-  struct Case {
-    json message;
-    std::vector<std::pair<std::string, std::string>> headers;
-    bool blocked;
-  };
-  const Case cases[] = {
-      {good_message(), {{"X-A", "1"}}, true},
-      {without(good_message(), "options"), {}, false},
-      {with_options(nullptr), {}, false},
-      {with_options(json::object()), {}, false},
-      {with_options({{"headers", json::object()}, {"other", 1}}), {}, false},
-      {with_options({{"headers", {{"Velqo-Channel-Id", "3"}, {"X-B", "caf\xC3\xA9"}}}}),
-       {{"Velqo-Channel-Id", "3"}, {"X-B", "caf\xC3\xA9"}},
-       false},
-      // One invalid name or value empties the whole map.
-      {with_options({{"headers", {{"Good", "1"}, {"Bad Name", "2"}}}}), {}, false},
-      {with_options({{"headers", {{"Good", "1"}, {"X", "a\nb"}}}}), {}, false},
-      {with_options({{"headers", {{"", "1"}}}}), {}, false},
-      {with(good_message(), "extra", {1, 2}), {{"X-A", "1"}}, true},
-  };
-  for (const auto& c : cases) {
-    auto parsed = parse_posted_message(c.message.dump());
-    ASSERT_TRUE(parsed) << c.message.dump() << ": " << parsed.error();
-    EXPECT_EQ(parsed->cmd, "plugin:opener|open_url");
-    EXPECT_EQ(parsed->callback, 11u);
-    EXPECT_EQ(parsed->error, 22u);
-    EXPECT_EQ(parsed->payload, (json{{"url", "https://x.example"}}));
-    EXPECT_EQ(parsed->invoke_key, "key");
-    EXPECT_EQ(parsed->custom_protocol_ipc_blocked, c.blocked) << c.message.dump();
-    std::vector<std::pair<std::string, std::string>> headers(parsed->headers.begin(),
-                                                             parsed->headers.end());
-    EXPECT_EQ(headers, c.headers) << c.message.dump();
-  }
+struct FieldsCase {
+  const char* name;
+  json message;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool blocked;
+};
+void PrintTo(const FieldsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const FieldsCase kFieldsCases[] = {
+    {"AllFields", good_message(), {{"X-A", "1"}}, true},
+    {"NoOptions", without(good_message(), "options"), {}, false},
+    {"NullOptions", with_options(nullptr), {}, false},
+    {"EmptyOptions", with_options(json::object()), {}, false},
+    {"EmptyHeadersAndAnUnknownOption",
+     with_options({{"headers", json::object()}, {"other", 1}}),
+     {},
+     false},
+    {"HeadersWithoutTheFlag",
+     with_options({{"headers", {{"Velqo-Channel-Id", "3"}, {"X-B", "caf\xC3\xA9"}}}}),
+     {{"Velqo-Channel-Id", "3"}, {"X-B", "caf\xC3\xA9"}},
+     false},
+    // One invalid name or value empties the whole map.
+    {"ABadHeaderNameEmptiesTheMap",
+     with_options({{"headers", {{"Good", "1"}, {"Bad Name", "2"}}}}),
+     {},
+     false},
+    {"ABadHeaderValueEmptiesTheMap",
+     with_options({{"headers", {{"Good", "1"}, {"X", "a\nb"}}}}),
+     {},
+     false},
+    {"AnEmptyHeaderNameEmptiesTheMap", with_options({{"headers", {{"", "1"}}}}), {}, false},
+    {"AnUnknownFieldIsIgnored", with(good_message(), "extra", {1, 2}), {{"X-A", "1"}}, true},
+};
+
+class PostedMessageFields : public ::testing::TestWithParam<FieldsCase> {};
+
+TEST_P(PostedMessageFields, ReadsTheFieldsAndDefaults) {
+  const auto& c = GetParam();
+  auto parsed = parse_posted_message(c.message.dump());
+  ASSERT_TRUE(parsed) << c.message.dump() << ": " << parsed.error();
+  EXPECT_EQ(parsed->cmd, "plugin:opener|open_url");
+  EXPECT_EQ(parsed->callback, 11u);
+  EXPECT_EQ(parsed->error, 22u);
+  EXPECT_EQ(parsed->payload, (json{{"url", "https://x.example"}}));
+  EXPECT_EQ(parsed->invoke_key, "key");
+  EXPECT_EQ(parsed->custom_protocol_ipc_blocked, c.blocked) << c.message.dump();
+  std::vector<std::pair<std::string, std::string>> headers(parsed->headers.begin(),
+                                                           parsed->headers.end());
+  EXPECT_EQ(headers, c.headers) << c.message.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, PostedMessageFields, ::testing::ValuesIn(kFieldsCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(PostedMessage, ReadsTheLargestCallbackIdAndZero) {
   auto largest =
       parse_posted_message(with(with(good_message(), "callback", 4294967295u), "error", 0).dump());
   ASSERT_TRUE(largest);
@@ -265,6 +293,7 @@ TEST(MessageHandler, ARefusedCallRejectsThroughTheErrorCallback) {
        "\"missing channel id header\""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd + " from " + c.origin);
     auto webview = std::make_shared<RecordingWebview>();
     json message = with(good_message(), "cmd", c.cmd);
     message["__VELQO_INVOKE_KEY__"] = std::string(bridge.key.text());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "answer_printing.hpp"
 #include "bridge/channel_command.hpp"
 #include "bridge/command_groups.hpp"
@@ -267,6 +270,7 @@ TEST(ProtocolEndpoint, ReadsTheRequestIntoAnInvokeRequest) {
   ProtocolEndpoint endpoint(dispatcher);
   RecordingWebview webview;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
     auto headers = with(good_headers(), "Content-Type", c.content_type);
     headers.emplace_back("X-Extra", "kept");
     handle(endpoint, post(headers, c.body, c.url), &webview);
@@ -360,36 +364,48 @@ TEST(ProtocolEndpoint, AnswersOptionsOtherMethodsAndAGoneWebview) {
   EXPECT_FALSE(dispatcher.last);
 }
 
-TEST(ProtocolEndpoint, TurnsEachDispatcherAnswerIntoA200) {
-  struct Case {
-    Answer answer;
-    std::string body;
-    std::string content_type;
-    std::string response;
-  };
-  const Case cases[] = {
-      {SuccessJson{"{\"a\":[1]}"}, "{\"a\":[1]}", "application/json", "ok"},
-      {SuccessBytes{Bytes{0, 255, 10}}, std::string("\0\xFF\n", 3), "application/octet-stream",
-       "ok"},
-      {Failure{"Command plugin:opener|open_url not allowed by ACL"},
-       "\"Command plugin:opener|open_url not allowed by ACL\"", "application/json", "error"},
-      {Failure{nlohmann::json{{"code", 3}}}, "{\"code\":3}", "application/json", "error"},
-      {Failure{"bad \xFF byte"}, "\"bad \xEF\xBF\xBD byte\"", "application/json", "error"},
-  };
+struct AnswerCase {
+  const char* name;
+  Answer answer;
+  std::string body;
+  std::string content_type;
+  std::string response;
+};
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const AnswerCase kAnswerCases[] = {
+    {"Json", SuccessJson{"{\"a\":[1]}"}, "{\"a\":[1]}", "application/json", "ok"},
+    {"Bytes", SuccessBytes{Bytes{0, 255, 10}}, std::string("\0\xFF\n", 3),
+     "application/octet-stream", "ok"},
+    {"FailureText", Failure{"Command plugin:opener|open_url not allowed by ACL"},
+     "\"Command plugin:opener|open_url not allowed by ACL\"", "application/json", "error"},
+    {"FailureObject", Failure{nlohmann::json{{"code", 3}}}, "{\"code\":3}", "application/json",
+     "error"},
+    {"FailureWithABadByte", Failure{"bad \xFF byte"}, "\"bad \xEF\xBF\xBD byte\"",
+     "application/json", "error"},
+};
+
+class ProtocolEndpointAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(ProtocolEndpointAnswer, TurnsEachDispatcherAnswerIntoA200) {
+  const auto& c = GetParam();
   RecordingHandler dispatcher;
   ProtocolEndpoint endpoint(dispatcher);
   RecordingWebview webview;
-  for (const auto& c : cases) {
-    dispatcher.answer = c.answer;
-    auto answer = handle(endpoint, post(good_headers()), &webview);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
-    EXPECT_EQ(body_text(*answer), c.body);
-    EXPECT_EQ(answer->headers.get("Content-Type"), c.content_type);
-    EXPECT_EQ(answer->headers.get("Velqo-Response"), c.response);
-    expect_cors(*answer);
-  }
+  dispatcher.answer = c.answer;
+  auto answer = handle(endpoint, post(good_headers()), &webview);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(body_text(*answer), c.body);
+  EXPECT_EQ(answer->headers.get("Content-Type"), c.content_type);
+  EXPECT_EQ(answer->headers.get("Velqo-Response"), c.response);
+  expect_cors(*answer);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, ProtocolEndpointAnswer, ::testing::ValuesIn(kAnswerCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ProtocolEndpoint, ARequestDroppedByTheDispatcherIsNeverAnswered) {
   RecordingHandler dispatcher;  // no answer set: releases the responder
@@ -419,6 +435,7 @@ TEST(ProtocolEndpoint, ARefusedCallIsA200ErrorWithTheRefusalAsAJsonString) {
        "\"missing channel id header\""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " from " + c.origin);
     auto headers = with(good_headers(), "Velqo-Invoke-Key", std::string(bridge.key.text()));
     headers = with(headers, "Origin", c.origin);
     auto answer = handle(endpoint, post(headers, "{}", c.url), &webview);

@@ -30,7 +30,7 @@ CallOrigin Remote(std::string_view text) {
 }
 
 // Tables made for the test; the program's own are empty.
-class AuthorityTest : public ::testing::Test {
+class AuthorityWithTestTables : public ::testing::Test {
  protected:
   static CommandTable Allowed() {
     CommandTable t;
@@ -57,7 +57,7 @@ class AuthorityTest : public ::testing::Test {
   Authority authority{build_manifests(), Allowed(), Denied(), false};
 };
 
-TEST_F(AuthorityTest, ResolvesByContextLabelsAndDenials) {
+TEST_F(AuthorityWithTestTables, ResolvesByContextLabelsAndDenials) {
   struct Case {
     const char* name;
     const char* key;
@@ -149,7 +149,7 @@ TEST_F(AuthorityTest, ResolvesByContextLabelsAndDenials) {
   }
 }
 
-TEST_F(AuthorityTest, RemoteEntryKeepsItsPatternText) {
+TEST_F(AuthorityWithTestTables, RemoteEntryKeepsItsPatternText) {
   auto answer = authority.resolve("plugin:event|listen", "x", "view-9",
                                   Remote("https://deep.sub.example.com/"));
   ASSERT_TRUE(answer.has_value());
@@ -159,7 +159,7 @@ TEST_F(AuthorityTest, RemoteEntryKeepsItsPatternText) {
   EXPECT_EQ(remote->pattern_text, "https://*.example.com/*");
 }
 
-TEST_F(AuthorityTest, ConcurrentDecisionsAgree) {
+TEST_F(AuthorityWithTestTables, ConcurrentDecisionsAgree) {
   std::vector<std::thread> threads;
   std::vector<int> wrong(4, 0);
   for (int t = 0; t < 4; ++t) {
@@ -177,7 +177,7 @@ TEST_F(AuthorityTest, ConcurrentDecisionsAgree) {
   EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
-TEST(MakeEntryTest, RefusesBadPatternsWithTheirText) {
+TEST(MakeEntry, RefusesBadPatternsWithTheirText) {
   struct Case {
     std::optional<std::string_view> remote;
     std::vector<std::string_view> windows;
@@ -206,7 +206,7 @@ TEST(MakeEntryTest, RefusesBadPatternsWithTheirText) {
 
 // The program's own authority: empty tables, so every key is refused from every origin, the
 // commands its manifests name included.
-TEST(ProgramAuthorityTest, RefusesEveryKeyFromEveryOrigin) {
+TEST(ProgramAuthority, RefusesEveryKeyFromEveryOrigin) {
   const Authority authority{build_manifests(), {}, {}, false};
   EXPECT_FALSE(authority.has_app_manifest());
   EXPECT_EQ(authority.manifests().size(), 11u);
@@ -231,6 +231,7 @@ TEST(ProgramAuthorityTest, RefusesEveryKeyFromEveryOrigin) {
                                 Remote("https://evil.test/")};
   for (const auto& key : keys) {
     for (const auto& origin : origins) {
+      SCOPED_TRACE(::testing::Message() << "origin " << &origin - origins);
       EXPECT_FALSE(authority.resolve(key, "main", "main", origin).has_value()) << key;
     }
   }

@@ -12,7 +12,7 @@ namespace {
 static_assert(!std::is_copy_constructible_v<AppContext>);
 static_assert(std::is_move_constructible_v<AppContext>);
 
-TEST(ContextTest, ProgramContext) {
+TEST(Context, ProgramContext) {
   auto built = build_context(std::nullopt);
   ASSERT_TRUE(built.has_value());
   const AppContext& c = *built;
@@ -46,7 +46,7 @@ TEST(ContextTest, ProgramContext) {
   EXPECT_EQ(c.authority->manifests().size(), 11u);
 }
 
-TEST(ContextTest, CarriesTheHostsIcon) {
+TEST(Context, CarriesTheHostsIcon) {
   IconImage icon{std::vector<std::uint8_t>(32 * 32 * 4, 7), 32, 32};
   auto built = build_context(icon);
   ASSERT_TRUE(built.has_value());
@@ -57,7 +57,7 @@ TEST(ContextTest, CarriesTheHostsIcon) {
 }
 
 // The service's pages share the frontend location's scheme, host and port; nothing else does.
-TEST(ContextTest, FrontendLocationOriginCoversTheServicePagesOnly) {
+TEST(Context, FrontendLocationOriginCoversTheServicePagesOnly) {
   auto built = build_context(std::nullopt);
   ASSERT_TRUE(built.has_value());
   const auto origin = built->config.build.frontend_location.origin();
@@ -83,7 +83,7 @@ TEST(ContextTest, FrontendLocationOriginCoversTheServicePagesOnly) {
   }
 }
 
-TEST(ContextTest, BadConstantsAreReported) {
+TEST(Context, BadConstantsAreReported) {
   struct Case {
     ContextConstants constants;
     ErrorKind kind;
@@ -96,6 +96,7 @@ TEST(ContextTest, BadConstantsAreReported) {
       {{"https://app.test/", "01.0.0"}, ErrorKind::package_version, "01.0.0"},
   };
   for (const auto& c : kCases) {
+    SCOPED_TRACE(c.subject);
     auto built = build_context(c.constants, std::nullopt);
     ASSERT_FALSE(built.has_value());
     EXPECT_EQ(built.error().kind, c.kind);

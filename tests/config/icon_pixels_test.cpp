@@ -11,7 +11,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(IconPixelsTest, ConvertsToRgba) {
+TEST(IconPixels, ConvertsToRgba) {
   struct Case {
     const char* name;
     Bytes bgra;
@@ -73,7 +73,7 @@ TEST(IconPixelsTest, ConvertsToRgba) {
   }
 }
 
-TEST(IconPixelsTest, IconSideFallsBackTo32) {
+TEST(IconPixels, IconSideFallsBackTo32) {
   struct Case {
     int metric;
     std::uint32_t side;
@@ -82,7 +82,7 @@ TEST(IconPixelsTest, IconSideFallsBackTo32) {
   for (const auto& c : kCases) EXPECT_EQ(icon_side(c.metric), c.side) << c.metric;
 }
 
-TEST(IconPixelsTest, LacksAlphaLooksOnlyAtTheFourthByte) {
+TEST(IconPixels, LacksAlphaLooksOnlyAtTheFourthByte) {
   EXPECT_TRUE(lacks_alpha(Bytes{0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0}));
   EXPECT_FALSE(lacks_alpha(Bytes{0, 0, 0, 0, 0, 0, 0, 1}));
   EXPECT_TRUE(lacks_alpha(Bytes{}));

@@ -9,7 +9,7 @@
 namespace dornavik::config {
 namespace {
 
-class ManifestsTest : public ::testing::Test {
+class BuiltManifests : public ::testing::Test {
  protected:
   const Manifests manifests = build_manifests();
 
@@ -21,7 +21,7 @@ class ManifestsTest : public ::testing::Test {
   }
 };
 
-TEST_F(ManifestsTest, PermissionCountsPerManifest) {
+TEST_F(BuiltManifests, PermissionCountsPerManifest) {
   struct Count {
     const char* key;
     std::size_t permissions;
@@ -43,7 +43,7 @@ TEST_F(ManifestsTest, PermissionCountsPerManifest) {
   EXPECT_EQ(total, 337u);
 }
 
-TEST_F(ManifestsTest, ElevenDefaultSetsAndNoPermissionSets) {
+TEST_F(BuiltManifests, ElevenDefaultSetsAndNoPermissionSets) {
   std::size_t default_sets = 0;
   for (const auto& [key, manifest] : manifests) {
     SCOPED_TRACE(key);
@@ -60,7 +60,7 @@ TEST_F(ManifestsTest, ElevenDefaultSetsAndNoPermissionSets) {
 
 // Every permission but the opener's scope permission follows the allow-/deny- rule: one command,
 // in the list its prefix names, whose dashed name is the rest of the permission's name.
-TEST_F(ManifestsTest, EveryCommandPermissionFollowsTheRule) {
+TEST_F(BuiltManifests, EveryCommandPermissionFollowsTheRule) {
   for (const auto& [key, manifest] : manifests) {
     for (const auto& [name, permission] : manifest.permissions) {
       SCOPED_TRACE(key + ":" + name);
@@ -80,7 +80,7 @@ TEST_F(ManifestsTest, EveryCommandPermissionFollowsTheRule) {
   }
 }
 
-TEST_F(ManifestsTest, NamedPermissionsAllowOrDenyExactlyTheirCommand) {
+TEST_F(BuiltManifests, NamedPermissionsAllowOrDenyExactlyTheirCommand) {
   struct Identity {
     const char* manifest;
     const char* permission;
@@ -111,7 +111,7 @@ TEST_F(ManifestsTest, NamedPermissionsAllowOrDenyExactlyTheirCommand) {
   EXPECT_EQ(find("core:window", "default"), nullptr);
 }
 
-TEST_F(ManifestsTest, OpenerDefaultUrlsScopeEntriesInOrder) {
+TEST_F(BuiltManifests, OpenerDefaultUrlsScopeEntriesInOrder) {
   const Permission* p = find("opener", "allow-default-urls");
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(p->allowed_commands.empty());
@@ -125,7 +125,7 @@ TEST_F(ManifestsTest, OpenerDefaultUrlsScopeEntriesInOrder) {
 
 // Default sets name permissions that exist: a bare name in their own manifest, or
 // "manifest:default" for another manifest's default set. None of them grants a denial.
-TEST_F(ManifestsTest, DefaultSetMembersExistAndNoneDenies) {
+TEST_F(BuiltManifests, DefaultSetMembersExistAndNoneDenies) {
   for (const auto& [key, manifest] : manifests) {
     if (!manifest.default_set) continue;
     for (const auto& member : manifest.default_set->permissions) {
@@ -147,7 +147,7 @@ TEST_F(ManifestsTest, DefaultSetMembersExistAndNoneDenies) {
   EXPECT_EQ(opener_default.back(), "allow-default-urls");
 }
 
-TEST(DashedNameTest, ReplacesEveryUnderscore) {
+TEST(DashedName, ReplacesEveryUnderscore) {
   struct Case {
     const char* in;
     const char* out;

@@ -7,7 +7,7 @@
 namespace dornavik::config {
 namespace {
 
-TEST(GlobTest, Matches) {
+TEST(Glob, Matches) {
   struct Case {
     const char* pattern;
     const char* text;
@@ -63,7 +63,7 @@ TEST(GlobTest, Matches) {
   }
 }
 
-TEST(GlobTest, RefusesMalformedClasses) {
+TEST(Glob, RefusesMalformedClasses) {
   struct Case {
     const char* pattern;
     ErrorKind error;
@@ -84,7 +84,7 @@ TEST(GlobTest, RefusesMalformedClasses) {
 }
 
 // Many stars against a long miss must stay linear, not explode.
-TEST(GlobTest, StarsDoNotBacktrackExponentially) {
+TEST(Glob, StarsDoNotBacktrackExponentially) {
   auto glob = Glob::compile("*a*a*a*a*a*a*a*a*a*a*b");
   ASSERT_TRUE(glob.has_value());
   EXPECT_FALSE(glob->matches(std::string(4096, 'a')));
@@ -97,7 +97,7 @@ url::Url U(std::string_view text) {
   return u.value_or(url::Url{});
 }
 
-TEST(UrlPatternTest, Matches) {
+TEST(UrlPattern, Matches) {
   struct Case {
     const char* pattern;
     const char* url;
@@ -153,7 +153,7 @@ TEST(UrlPatternTest, Matches) {
   }
 }
 
-TEST(UrlPatternTest, RefusesSyntaxOutsideTheSubset) {
+TEST(UrlPattern, RefusesSyntaxOutsideTheSubset) {
   struct Case {
     const char* pattern;
     ErrorKind error;

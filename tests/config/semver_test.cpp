@@ -39,7 +39,7 @@ const ValidCase kValid[] = {
     {"18446744073709551615.0.0", 18446744073709551615ULL, 0, 0, {}, {}},
 };
 
-TEST(SemVerTest, ParsesValidTexts) {
+TEST(SemVer, ParsesValidTexts) {
   for (const auto& c : kValid) {
     SCOPED_TRACE(c.text);
     auto v = parse_semver(c.text);
@@ -91,7 +91,7 @@ const InvalidCase kInvalid[] = {
     {"1.2.3+b\xc3\xbc", ErrorKind::version_invalid_character},
 };
 
-TEST(SemVerTest, RefusesInvalidTexts) {
+TEST(SemVer, RefusesInvalidTexts) {
   for (const auto& c : kInvalid) {
     SCOPED_TRACE(c.text);
     auto v = parse_semver(c.text);
@@ -101,7 +101,7 @@ TEST(SemVerTest, RefusesInvalidTexts) {
   }
 }
 
-TEST(SemVerTest, EmbeddedNulIsNotAnIdentifierCharacter) {
+TEST(SemVer, EmbeddedNulIsNotAnIdentifierCharacter) {
   using namespace std::string_view_literals;
   auto v = parse_semver("1.2.3-a\0b"sv);
   ASSERT_FALSE(v.has_value());

@@ -18,6 +18,7 @@ namespace dornavik::shell {
 namespace {
 
 using test_support::TempFolder;
+using test_support::window_settings;
 
 using test_support::FakePlatform;
 using test_support::RecordingOpener;
@@ -52,10 +53,6 @@ config::AppContext context() {
 
 std::unique_ptr<FakePlatform> platform() {
   return std::make_unique<FakePlatform>(std::nullopt);
-}
-
-url::Url address(std::string_view text) {
-  return *url::parse(text);
 }
 
 TEST(Assembly, RefusesReservedAndRepeatedPluginNames) {
@@ -144,11 +141,15 @@ class AppWithFakeHost : public ::testing::Test {
 
   std::expected<void, Error> build_main(AppHandle app, NavigationRule navigation = {},
                                         NewWindowRule new_window = {}) {
-    WindowBuilder builder(app, "main", address("https://dornavik.example/app.html"));
-    builder.title("Dornavik").inner_size(1200, 820).min_inner_size(380, 600);
+    auto settings = window_settings("main", "https://dornavik.example/app.html");
+    settings.title = "Dornavik";
+    settings.width = 1200;
+    settings.height = 820;
+    settings.min_size = std::pair(380.0, 600.0);
+    settings.scripts = {"window.own = 1;"};
+    WindowBuilder builder(app, std::move(settings));
     if (navigation) builder.on_navigation(std::move(navigation));
     if (new_window) builder.on_new_window(std::move(new_window));
-    builder.initialization_script("window.own = 1;");
     return builder.build();
   }
 
@@ -172,7 +173,7 @@ TEST_F(AppWithFakeHost, RunsSetUpOnceOnTheLoopAndEndsWithZeroWhenTheLastWindowCl
   int code = run([&](AppHandle app) -> std::expected<void, Error> {
     auto built = build_main(app);
     if (!built) return built;
-    WindowBuilder second(app, "second", address("https://dornavik.example/other.html"));
+    WindowBuilder second(app, window_settings("second", "https://dornavik.example/other.html"));
     if (auto b = second.build(); !b) return b;
     // Closing one window leaves the loop running; closing the last ends it.
     app.post_task([this] {
@@ -246,13 +247,13 @@ TEST_F(AppWithFakeHost, RefusesABadOrRepeatedLabelAndAFailedWindowFreesItsLabel)
     auto note = [&](std::expected<void, Error> result) {
       outcomes.push_back(result ? "ok" : result.error().message);
     };
-    note(WindowBuilder(app, "bad label", address("https://a.example/")).build());
+    note(WindowBuilder(app, window_settings("bad label", "https://a.example/")).build());
     note(build_main(app));
     note(build_main(app));
     host_->fail = true;
-    note(WindowBuilder(app, "other", address("https://a.example/")).build());
+    note(WindowBuilder(app, window_settings("other", "https://a.example/")).build());
     host_->fail = false;
-    note(WindowBuilder(app, "other", address("https://a.example/")).build());
+    note(WindowBuilder(app, window_settings("other", "https://a.example/")).build());
     app.exit(0);
     return std::expected<void, Error>{};
   });
@@ -333,7 +334,7 @@ TEST_F(AppWithFakeHost, NewWindowRequestsGoToTheRuleWithParsedAddresses) {
       answers.push_back(h.new_window("HTTPS://Example.COM", WindowFeatures{{}, {}, 300.0, {}}));
       answers.push_back(h.new_window("http://exa mple.com/", WindowFeatures{}));
     }
-    WindowBuilder plain(app, "plain", address("https://dornavik.example/"));
+    WindowBuilder plain(app, window_settings("plain", "https://dornavik.example/"));
     if (plain.build()) answers.push_back(host_->created[1].handlers.new_window("about:blank", {}));
     app.exit(0);
     return built;
@@ -416,7 +417,8 @@ TEST_F(AppWithFakeHost, TheContextsDefaultIconReachesTheWindowUnlessTheRecordBri
   ASSERT_TRUE(app);
   auto handle = app->handle();
   handle.post_task([&] {
-    EXPECT_TRUE(WindowBuilder(handle, "plain", address("https://dornavik.example/")).build());
+    EXPECT_TRUE(
+        WindowBuilder(handle, window_settings("plain", "https://dornavik.example/")).build());
     WindowSettings own;
     own.label = "own";
     own.icon = own_icon;

@@ -36,11 +36,12 @@ App build_app(std::string start) {
   EXPECT_TRUE(assembly);
   EXPECT_TRUE(assembly->add_plugin(std::make_unique<OpenerPlugin>()));
   assembly->set_setup([start](AppHandle app) -> std::expected<void, Error> {
-    return WindowBuilder(app, "main", *url::parse(start))
-        .title("Dornavik")
-        .inner_size(1200, 820)
-        .min_inner_size(380, 600)
-        .build();
+    auto settings = test_support::window_settings("main", std::string(url::parse(start)->href()));
+    settings.title = "Dornavik";
+    settings.width = 1200;
+    settings.height = 820;
+    settings.min_size = std::pair(380.0, 600.0);
+    return WindowBuilder(app, std::move(settings)).build();
   });
   auto app = std::move(*assembly).build(make_platform(), context());
   EXPECT_TRUE(app) << (app ? "" : app.error().message);
@@ -57,7 +58,7 @@ json evaluate(chromium::ChromiumWebview& webview, const std::string& expression)
 
 enum class Ending { window_closed, browser_killed };
 
-class ChromiumAppTest : public ::testing::TestWithParam<Ending> {
+class ChromiumApp : public ::testing::TestWithParam<Ending> {
  protected:
   void TearDown() override { ::unsetenv("WEBVIEW2_USER_DATA_FOLDER"); }
   void SetUp() override {
@@ -70,7 +71,7 @@ class ChromiumAppTest : public ::testing::TestWithParam<Ending> {
   TempFolder data_;
 };
 
-TEST_P(ChromiumAppTest, ThePageReachesTheDispatcherAndTheEndOfTheBrowserEndsTheRunWithZero) {
+TEST_P(ChromiumApp, ThePageReachesTheDispatcherAndTheEndOfTheBrowserEndsTheRunWithZero) {
   test_support::LocalHttpServer server(kPages);
   App app = build_app(server.origin() + "/app.html");
   AppHandle handle = app.handle();
@@ -110,22 +111,22 @@ TEST_P(ChromiumAppTest, ThePageReachesTheDispatcherAndTheEndOfTheBrowserEndsTheR
   EXPECT_EQ(handle.windows().size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, ChromiumAppTest,
+INSTANTIATE_TEST_SUITE_P(Endings, ChromiumApp,
                          ::testing::Values(Ending::window_closed, Ending::browser_killed),
                          [](const auto& test_case) {
                            return test_case.param == Ending::window_closed ? "window_closed"
                                                                            : "browser_killed";
                          });
 
-struct StartFailure {
+struct StartFailureCase {
   const char* name;
   const char* browser_script;  // what stands in for the browser; null: no browser at all
   const char* report;          // the whole line of standard error
 };
 
-class StartFailureTest : public ::testing::TestWithParam<StartFailure> {};
+class StartFailure : public ::testing::TestWithParam<StartFailureCase> {};
 
-TEST_P(StartFailureTest, EndsInAFailFastReportNotAHang) {
+TEST_P(StartFailure, EndsInAFailFastReportNotAHang) {
   const auto& c = GetParam();
   TempFolder folder;
   if (c.browser_script)
@@ -146,21 +147,23 @@ TEST_P(StartFailureTest, EndsInAFailFastReportNotAHang) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Browsers, StartFailureTest,
+    Browsers, StartFailure,
     ::testing::Values(
-        StartFailure{"missing", nullptr,
-                     "dornavik: no Chromium browser found (chromium or chromium-browser, in "
-                     "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER when set, else on PATH)\n"
-                     "Failed to setup app: error encountered during setup hook: Could not find "
-                     "the webview runtime, make sure it is installed\n"},
-        StartFailure{"dies_at_once", "#!/bin/sh\nexit 3\n",
-                     "Failed to setup app: error encountered during setup hook: the browser did "
-                     "not start: the browser closed the connection\n"},
-        StartFailure{"dies_after_talking_nonsense",
-                     "#!/bin/sh\nhead -c 1 <&3 >/dev/null\nprintf 'nonsense\\000' >&4\nexit 0\n",
-                     "dornavik devtools: ignored a message that is not a JSON object: nonsense\n"
-                     "Failed to setup app: error encountered during setup hook: the browser did "
-                     "not start: the browser closed the connection\n"}),
+        StartFailureCase{"missing", nullptr,
+                         "dornavik: no Chromium browser found (chromium or chromium-browser, in "
+                         "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER when set, else on PATH)\n"
+                         "Failed to setup app: error encountered during setup hook: Could not find "
+                         "the webview runtime, make sure it is installed\n"},
+        StartFailureCase{
+            "dies_at_once", "#!/bin/sh\nexit 3\n",
+            "Failed to setup app: error encountered during setup hook: the browser did "
+            "not start: the browser closed the connection\n"},
+        StartFailureCase{
+            "dies_after_talking_nonsense",
+            "#!/bin/sh\nhead -c 1 <&3 >/dev/null\nprintf 'nonsense\\000' >&4\nexit 0\n",
+            "dornavik devtools: ignored a message that is not a JSON object: nonsense\n"
+            "Failed to setup app: error encountered during setup hook: the browser did "
+            "not start: the browser closed the connection\n"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace

@@ -115,7 +115,7 @@ class Record {
   std::condition_variable changed_;
 };
 
-class ChromiumHostTest : public ::testing::Test {
+class HeadlessChromiumHost : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<LocalHttpServer>(kPages);
@@ -255,7 +255,7 @@ class ChromiumHostTest : public ::testing::Test {
   std::atomic<NewWindowAnswer> new_window_answer_{NewWindowAnswer::deny};
 };
 
-TEST_F(ChromiumHostTest, ScriptsRunInTheTopLevelDocumentOnly) {
+TEST_F(HeadlessChromiumHost, ScriptsRunInTheTopLevelDocumentOnly) {
   EXPECT_EQ(eval("typeof __marker === 'string' ? __marker : 'absent'"), "top-level");
   EXPECT_EQ(eval("typeof window.chrome.webview.postMessage"), "function");
   EXPECT_EQ(eval("const f = document.querySelector('iframe').contentWindow;"
@@ -265,11 +265,11 @@ TEST_F(ChromiumHostTest, ScriptsRunInTheTopLevelDocumentOnly) {
   EXPECT_EQ(eval("typeof globalThis.__dornavikWebviewPost"), "undefined");
 }
 
-TEST_F(ChromiumHostTest, ThePageGetsTheInnerSizeAskedFor) {
+TEST_F(HeadlessChromiumHost, ThePageGetsTheInnerSizeAskedFor) {
   EXPECT_EQ(eval("[innerWidth, innerHeight]"), json({1200, 820}));
 }
 
-TEST_F(ChromiumHostTest, IpcPostAndItsPreflightAreAnswered) {
+TEST_F(HeadlessChromiumHost, IpcPostAndItsPreflightAreAnswered) {
   auto answer = eval(
       "fetch('http://ipc.localhost/plugin%3Aopener%7Copen_url', {method: 'POST', headers: "
       "{'Content-Type': 'application/octet-stream', 'Velqo-Callback': '7'}, body: new "
@@ -287,7 +287,7 @@ TEST_F(ChromiumHostTest, IpcPostAndItsPreflightAreAnswered) {
   EXPECT_EQ(post.body, (bridge::Bytes{0, 1, 2, 255, 254, 10}));
 }
 
-TEST_F(ChromiumHostTest, PostedMessagesCarryTheDocumentUrlAndComeFromTheTopLevelOnly) {
+TEST_F(HeadlessChromiumHost, PostedMessagesCarryTheDocumentUrlAndComeFromTheTopLevelOnly) {
   eval("window.chrome.webview.postMessage('one')");
   // A sub-frame cannot post to the shell, even by calling the binding it was given.
   eval(
@@ -304,7 +304,7 @@ TEST_F(ChromiumHostTest, PostedMessagesCarryTheDocumentUrlAndComeFromTheTopLevel
   EXPECT_EQ(record_.messages, expected);
 }
 
-TEST_F(ChromiumHostTest, TheRuleDecidesTopLevelNavigationsOnly) {
+TEST_F(HeadlessChromiumHost, TheRuleDecidesTopLevelNavigationsOnly) {
   eval("window.__stay = 1; location.href = '/denied.html'");
   std::string denied = server_->origin() + "/denied.html";
   ASSERT_TRUE(record_.wait([&] {
@@ -327,7 +327,7 @@ TEST_F(ChromiumHostTest, TheRuleDecidesTopLevelNavigationsOnly) {
   EXPECT_EQ(record_.navigations, expected);
 }
 
-TEST_F(ChromiumHostTest, AServerRedirectIsPutToTheRuleAgain) {
+TEST_F(HeadlessChromiumHost, AServerRedirectIsPutToTheRuleAgain) {
   eval("window.__stay = 1; location.href = '/redirect'");
   std::string denied = server_->origin() + "/denied.html";
   ASSERT_TRUE(record_.wait([&] {
@@ -359,10 +359,10 @@ void PrintTo(const NewWindowCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class ChromiumNewWindowTest : public ChromiumHostTest,
-                              public ::testing::WithParamInterface<NewWindowCase> {};
+class ChromiumNewWindow : public HeadlessChromiumHost,
+                          public ::testing::WithParamInterface<NewWindowCase> {};
 
-TEST_P(ChromiumNewWindowTest, ReachesTheRuleWithItsGestureAndIsDeniedWithNothingLeftOpen) {
+TEST_P(ChromiumNewWindow, ReachesTheRuleWithItsGestureAndIsDeniedWithNothingLeftOpen) {
   const auto& c = GetParam();
   if (c.click) {
     auto at = eval(std::string("(() => { const r = document.getElementById('") + c.script +
@@ -408,7 +408,7 @@ TEST_P(ChromiumNewWindowTest, ReachesTheRuleWithItsGestureAndIsDeniedWithNothing
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Requests, ChromiumNewWindowTest,
+    Requests, ChromiumNewWindow,
     ::testing::Values(
         NewWindowCase{"window_open",
                       "window.open('/popup.html', 'x', 'left=5,width=320,height=240')", true,
@@ -431,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The browser holds a new page's document request until the rule has answered; a page the rule
 // lets go gets it back and loads: a tab for a modified click, whose request left before the page
 // waited, and a pop-up of the page's own script.
-TEST_F(ChromiumHostTest, APageTheRuleLetsGoLoads) {
+TEST_F(HeadlessChromiumHost, APageTheRuleLetsGoLoads) {
   new_window_answer_ = NewWindowAnswer::allow;
   auto at = eval(
       "(() => { const r = document.getElementById('plain').getBoundingClientRect();"
@@ -488,7 +488,7 @@ class LoopbackPort80 {
   bool listening_ = false;
 };
 
-TEST_F(ChromiumHostTest, AFrameOfAnotherSiteAndAServiceWorkerAreInterceptedToo) {
+TEST_F(HeadlessChromiumHost, AFrameOfAnotherSiteAndAServiceWorkerAreInterceptedToo) {
   LoopbackPort80 port80;
   ASSERT_TRUE(port80.listening()) << "this test needs to listen on 127.0.0.1:80";
 
@@ -537,7 +537,7 @@ TEST_F(ChromiumHostTest, AFrameOfAnotherSiteAndAServiceWorkerAreInterceptedToo) 
 // The last line of defence: a top-level document of the web that commits without its request
 // having been put to the rule (as one served from a prefetch would) is put to the rule then,
 // and a refused one is replaced at once by the last document the rule allowed.
-TEST_F(ChromiumHostTest, ADocumentThatCommitsUnaskedIsPutToTheRuleAndReplacedWhenRefused) {
+TEST_F(HeadlessChromiumHost, ADocumentThatCommitsUnaskedIsPutToTheRuleAndReplacedWhenRefused) {
   eval("window.__before = 1");
   auto commit = [&](const std::string& address) {
     webview_->handle_event(
@@ -571,7 +571,7 @@ TEST_F(ChromiumHostTest, ADocumentThatCommitsUnaskedIsPutToTheRuleAndReplacedWhe
   EXPECT_EQ(record_.navigations.size(), asked);
 }
 
-TEST_F(ChromiumHostTest, ScriptCanBeEvaluatedFromAnotherThread) {
+TEST_F(HeadlessChromiumHost, ScriptCanBeEvaluatedFromAnotherThread) {
   std::thread other([&] {
     webview_->evaluate_script("window.chrome.webview.postMessage('from another thread')");
   });
@@ -581,7 +581,7 @@ TEST_F(ChromiumHostTest, ScriptCanBeEvaluatedFromAnotherThread) {
   EXPECT_EQ(record_.messages.front().first, "from another thread");
 }
 
-TEST_F(ChromiumHostTest, ASecondWindowIsAPageOfItsOwnWithItsOwnHandlers) {
+TEST_F(HeadlessChromiumHost, ASecondWindowIsAPageOfItsOwnWithItsOwnHandlers) {
   Record second;
   WindowSettings spec;
   spec.label = "second";
@@ -620,7 +620,7 @@ TEST_F(ChromiumHostTest, ASecondWindowIsAPageOfItsOwnWithItsOwnHandlers) {
   EXPECT_TRUE(record_.messages.empty());
 }
 
-TEST_F(ChromiumHostTest, ClosingTheWindowIsReportedOnceAndEndsTheLoop) {
+TEST_F(HeadlessChromiumHost, ClosingTheWindowIsReportedOnceAndEndsTheLoop) {
   window_->close();
   ASSERT_TRUE(record_.wait([&] { return record_.closed > 0; }));
   loop_thread_.join();

@@ -14,9 +14,9 @@ struct Base64Case {
   std::string text;
 };
 
-class Base64Test : public ::testing::TestWithParam<Base64Case> {};
+class Base64 : public ::testing::TestWithParam<Base64Case> {};
 
-TEST_P(Base64Test, EncodesAndDecodes) {
+TEST_P(Base64, EncodesAndDecodes) {
   const auto& c = GetParam();
   std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
   EXPECT_EQ(base64_encode(bytes), c.text);
@@ -26,7 +26,7 @@ TEST_P(Base64Test, EncodesAndDecodes) {
 }
 
 // RFC 4648's test vectors, and bytes that are not text.
-INSTANTIATE_TEST_SUITE_P(Vectors, Base64Test,
+INSTANTIATE_TEST_SUITE_P(Vectors, Base64,
                          ::testing::Values(Base64Case{"", ""}, Base64Case{"f", "Zg=="},
                                            Base64Case{"fo", "Zm8="}, Base64Case{"foo", "Zm9v"},
                                            Base64Case{"foob", "Zm9vYg=="},

@@ -18,11 +18,11 @@ void PrintTo(const TextCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class MessageJsonTest : public ::testing::TestWithParam<TextCase> {};
+class MessageJson : public ::testing::TestWithParam<TextCase> {};
 
 // With every string lifted out, the reader gives exactly what the plain JSON reader gives, and
 // refuses what it refuses.
-TEST_P(MessageJsonTest, ReadsAsThePlainReaderDoes) {
+TEST_P(MessageJson, ReadsAsThePlainReaderDoes) {
   const auto& c = GetParam();
   auto plain = json::parse(c.text, nullptr, false);
   for (std::size_t lift_from : {std::size_t{0}, std::size_t{1}, std::size_t{3}, kLiftStringsFrom}) {
@@ -35,7 +35,7 @@ TEST_P(MessageJsonTest, ReadsAsThePlainReaderDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, MessageJsonTest,
+    Texts, MessageJson,
     ::testing::Values(
         TextCase{"keys_and_values", R"({"method":"Fetch.requestPaused","params":{"a":"bcd"}})"},
         TextCase{"empty_strings", R"({"":"","x":["",""]})"},

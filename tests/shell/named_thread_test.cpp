@@ -50,6 +50,7 @@ const NameCase kNames[] = {
 TEST(RunOnNamedThread, RunsTheWorkOnItsOwnNamedThreadAndWaits) {
   constexpr std::size_t kStack = std::size_t{8} * 1024 * 1024;
   for (const auto& c : kNames) {
+    SCOPED_TRACE(c.given);
     const Seen seen = observe(c.given, kStack);
     EXPECT_TRUE(seen.ran) << c.given;
     EXPECT_TRUE(seen.other_thread) << c.given;

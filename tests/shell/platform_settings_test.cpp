@@ -22,14 +22,14 @@ struct SplitCase {
   std::vector<std::string> arguments;
 };
 
-class SplitTest : public ::testing::TestWithParam<SplitCase> {};
+class Split : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitTest, SplitsLikeTheWebViewLoader) {
+TEST_P(Split, SplitsLikeTheWebViewLoader) {
   EXPECT_EQ(split_command_line(GetParam().text), GetParam().arguments);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CommandLines, SplitTest,
+    CommandLines, Split,
     ::testing::Values(SplitCase{"", {}}, SplitCase{"   \t ", {}},
                       SplitCase{"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,"
                                 "Prerender2 --autoplay-policy=no-user-gesture-required",

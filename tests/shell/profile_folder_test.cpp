@@ -18,9 +18,9 @@ struct DataHomeCase {
   std::optional<std::string> expected;
 };
 
-class DataHomeTest : public ::testing::TestWithParam<DataHomeCase> {};
+class DataHome : public ::testing::TestWithParam<DataHomeCase> {};
 
-TEST_P(DataHomeTest, ChoosesTheBaseFolder) {
+TEST_P(DataHome, ChoosesTheBaseFolder) {
   const auto& c = GetParam();
   auto folder = linux_host::data_home([&](const char* name) -> std::optional<std::string> {
     auto it = c.environment.find(name);
@@ -38,7 +38,7 @@ TEST_P(DataHomeTest, ChoosesTheBaseFolder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Environment, DataHomeTest,
+INSTANTIATE_TEST_SUITE_P(Environment, DataHome,
                          ::testing::Values(
                              DataHomeCase{
                                  "xdg", {{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}, "/data"},

@@ -1,5 +1,5 @@
-// Helpers shared by the shell's tests: a child process whose end is observed, a temporary
-// folder, a tiny HTTP server for pages.
+// Helpers shared by the shell's tests: a window's record, a child process whose end is observed,
+// a temporary folder, a tiny HTTP server for pages.
 #pragma once
 
 #include <atomic>
@@ -9,9 +9,24 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "shell/platform_constants.hpp"
+#include "shell/window_settings.hpp"
+
 namespace dornavik::test_support {
+
+// A window's record with what the program gives every window (the shell's window class and
+// browser arguments); the test fills in the rest it cares about.
+inline shell::WindowSettings window_settings(std::string label, std::string start_address) {
+  shell::WindowSettings settings;
+  settings.label = std::move(label);
+  settings.window_class = std::string(shell::kDefaultWindowClass);
+  settings.start_address = std::move(start_address);
+  settings.additional_browser_arguments = std::string(shell::kDefaultBrowserArguments);
+  return settings;
+}
 
 struct ChildEnd {
   bool exited = false;  // false: ended by a signal

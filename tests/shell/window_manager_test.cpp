@@ -11,14 +11,14 @@ struct LabelCase {
   const char* name;
 };
 
-class LabelTest : public ::testing::TestWithParam<LabelCase> {};
+class Label : public ::testing::TestWithParam<LabelCase> {};
 
-TEST_P(LabelTest, FollowsTheLabelRule) {
+TEST_P(Label, FollowsTheLabelRule) {
   EXPECT_EQ(is_valid_label(GetParam().label), GetParam().valid) << GetParam().label;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Labels, LabelTest,
+    Labels, Label,
     ::testing::Values(LabelCase{"main", true, "main"}, LabelCase{"a-b/c:d_e", true, "punctuation"},
                       LabelCase{"Pencere2", true, "latin_digits"},
                       LabelCase{"\xc3\xa7\xc4\xb1kt\xc4\xb1", true, "turkish"},  // "çıktı"

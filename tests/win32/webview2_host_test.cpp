@@ -16,6 +16,7 @@
 
 #include "host_fixture.hpp"
 #include "shell/win32/com_callback.hpp"
+#include "shell/win32/webview2_interfaces.hpp"
 #include "shell/win32/webview2_ipc_exchange.hpp"
 #include "shell/win32/webview2_text.hpp"
 
@@ -71,7 +72,6 @@ TEST(Webview2Contract, MakesTheEnvironmentOnlyOnTheProgramsOwnSta) {
       auto record = std::make_shared<fake::Record>();
       auto handler =
           shell::win32::make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-              IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
               [](HRESULT, ICoreWebView2Environment*) { return S_OK; });
       answer = fake::environment_factory(record)(nullptr, nullptr, nullptr, handler.get());
       fake::run_queued();
@@ -402,8 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NewWindowCase{"DeniedScript", L"https://elsewhere.example/", false,
                                     NewWindowAnswer::deny, true},
                       NewWindowCase{"WithoutAddress", L"", false, NewWindowAnswer::deny, true},
-                      NewWindowCase{"CreateHasNoWindowHere", L"mailto:a@example.com", true,
-                                    NewWindowAnswer::create, true},
+                      NewWindowCase{"DeniedMailAddress", L"mailto:a@example.com", true,
+                                    NewWindowAnswer::deny, true},
                       NewWindowCase{"AllowedOpensItsOwn", L"https://dornavik.example/", true,
                                     NewWindowAnswer::allow, false}),
     [](const auto& named) { return std::string(named.param.name); });

@@ -1,0 +1,21 @@
+// The WebView2 interfaces the shell implements itself, each with the IID the SDK gives it.
+#pragma once
+
+#include <WebView2.h>
+
+#include "shell/win32/com_object.hpp"
+
+namespace dornavik::shell::win32 {
+
+DORNAVIK_COM_INTERFACE(ICoreWebView2EnvironmentOptions);
+DORNAVIK_COM_INTERFACE(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler);
+DORNAVIK_COM_INTERFACE(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler);
+DORNAVIK_COM_INTERFACE(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler);
+DORNAVIK_COM_INTERFACE(ICoreWebView2ExecuteScriptCompletedHandler);
+DORNAVIK_COM_INTERFACE(ICoreWebView2NavigationStartingEventHandler);
+DORNAVIK_COM_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler);
+DORNAVIK_COM_INTERFACE(ICoreWebView2WebResourceRequestedEventHandler);
+DORNAVIK_COM_INTERFACE(ICoreWebView2WebMessageReceivedEventHandler);
+DORNAVIK_COM_INTERFACE(ICoreWebView2ProcessFailedEventHandler);
+
+}  // namespace dornavik::shell::win32
