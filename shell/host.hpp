@@ -18,14 +18,18 @@
 
 namespace dornavik::shell {
 
-// Answers a request to http://ipc.localhost/...; one-shot, callable from any thread.
+// Answers a request to the ipc address (bridge::kIpcAddress); one-shot, callable from any thread.
 using IpcReply = bridge::HttpAnswerSink;
 
 // What the web view reports, each on the loop thread. Addresses come as the web view's text;
 // parsing them is the shell's job, not the host's.
+// The web view that calls passes itself, so that the bridge answers it without looking it up.
 struct WebviewHandlers {
-  std::function<void(bridge::HttpRequest, IpcReply)> ipc_request;
-  std::function<void(std::string text, std::string document_url)> web_message;
+  std::function<void(std::shared_ptr<bridge::WebviewPort> caller, bridge::HttpRequest, IpcReply)>
+      ipc_request;
+  std::function<void(std::shared_ptr<bridge::WebviewPort> caller, std::string text,
+                     std::string document_url)>
+      web_message;
   // A navigation of the top-level document about to start; false cancels it.
   std::function<bool(std::string_view address)> navigation;
   std::function<NewWindowAnswer(std::string_view address, const WindowFeatures&)> new_window;

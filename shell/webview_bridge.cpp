@@ -14,11 +14,6 @@ namespace {
 
 using detail::AppState;
 
-std::shared_ptr<bridge::WebviewPort> find_webview(AppState& state, std::string_view label) {
-  auto window = state.windows.find(label);
-  return window ? window->webview() : nullptr;
-}
-
 // The profile folder of a new web view; absent when the system names no data folder.
 std::expected<std::optional<FolderPath>, Error> profile_folder(const AppState& state,
                                                                const WindowSettings& settings) {
@@ -39,17 +34,18 @@ WebviewHandlers handlers_for(const std::shared_ptr<AppState>& shared, const std:
   std::weak_ptr<AppState> weak = shared;
   WebviewHandlers handlers;
 
-  handlers.ipc_request = [weak, label](bridge::HttpRequest request, IpcReply reply) {
+  handlers.ipc_request = [weak](std::shared_ptr<bridge::WebviewPort> caller,
+                                bridge::HttpRequest request, IpcReply reply) {
     auto state = weak.lock();
     if (!state) return;
-    auto webview = find_webview(*state, label);
-    state->bridge->protocol().handle(std::move(request), webview.get(), std::move(reply));
+    state->bridge->protocol().handle(std::move(request), caller.get(), std::move(reply));
   };
 
-  handlers.web_message = [weak, label](std::string text, std::string document_url) {
+  handlers.web_message = [weak](std::shared_ptr<bridge::WebviewPort> caller, std::string text,
+                                std::string document_url) {
     auto state = weak.lock();
     if (!state) return;
-    state->bridge->messages().handle(text, document_url, find_webview(*state, label));
+    state->bridge->messages().handle(text, document_url, std::move(caller));
   };
 
   handlers.navigation = [weak, rule = std::move(window.navigation)](std::string_view address) {

@@ -26,7 +26,7 @@ namespace {
 
 using cdp::fetch::ErrorReason;
 
-constexpr std::string_view kIpcPrefix = "http://ipc.localhost/";
+using bridge::kIpcAddress;
 
 // A paused ipc request until it is answered. Released unanswered (a request the endpoint turned
 // away, or a shell that has gone), it fails the request at once, so nothing waits in the browser.
@@ -122,7 +122,7 @@ void ChromiumWebview::handle_event(const cdp::AnyEvent& event, const std::string
 
 void ChromiumWebview::on_request_paused(const cdp::fetch::RequestPaused& paused,
                                         const std::string& session) {
-  if (paused.url.starts_with(kIpcPrefix)) {
+  if (paused.url.starts_with(kIpcAddress)) {
     if (!paused.body) {
       cdp::send(*pipe_, cdp::fetch::fail_request(session, paused.request_id, ErrorReason::failed));
       return;
@@ -167,7 +167,7 @@ void ChromiumWebview::answer_ipc(std::shared_ptr<void> pending_request,
     reply(bridge::HttpAnswer{.status = 404, .headers = {}, .body = std::string()});
     return;
   }
-  handlers_.ipc_request(std::move(request), std::move(reply));
+  handlers_.ipc_request(shared_from_this(), std::move(request), std::move(reply));
 }
 
 void ChromiumWebview::decide_navigation(const std::string& request_id, std::string address) {
@@ -260,7 +260,7 @@ void ChromiumWebview::on_binding_called(const cdp::runtime::BindingCalled& calle
   auto self = shared_from_this();
   post_([self, text = called.payload, document_url = std::move(document_url)]() mutable {
     if (self->handlers_.web_message) {
-      self->handlers_.web_message(std::move(text), std::move(document_url));
+      self->handlers_.web_message(self, std::move(text), std::move(document_url));
     }
   });
 }

@@ -20,8 +20,7 @@ namespace dornavik::shell::win32 {
 
 namespace {
 
-constexpr std::string_view kIpcPrefix = "http://ipc.localhost/";
-constexpr wchar_t kIpcFilter[] = L"http://ipc.localhost/*";
+using bridge::kIpcAddress;
 // Every document request, for the browser's speculative loads of them.
 constexpr wchar_t kDocumentFilter[] = L"*";
 constexpr UINT_PTR kSubclassId = 0x57563254;  // one subclass of ours per window
@@ -395,16 +394,17 @@ std::expected<void, Error> Webview2Webview::attach_events() {
   // every source kind. A runtime without that version shows the top-level document's and
   // same-origin frames' requests only: a worker's would pass it for the network, so none of the
   // page's calls may go that way, and the page is turned to posted messages by refusals.
+  const std::wstring ipc_filter = to_wide(kIpcAddress) + L"*";
   HRESULT filtered = E_NOINTERFACE;
   if (auto core22 = core.query<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
     filtered = core22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-        kIpcFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+        ipc_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
   }
   if (FAILED(filtered)) {
     ipc_by_messages_only_ = true;
-    filtered =
-        core->AddWebResourceRequestedFilter(kIpcFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    filtered = core->AddWebResourceRequestedFilter(ipc_filter.c_str(),
+                                                   COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   }
   if (FAILED(filtered)) return std::unexpected(failure("cannot route the ipc endpoint", filtered));
   // A document the browser prefetches or prerenders is fetched before any navigation event: the
@@ -487,7 +487,7 @@ HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequested
   }
   bridge::HttpRequest http;
   http.url = take_co_string(uri);
-  if (!http.url.starts_with(kIpcPrefix)) {
+  if (!http.url.starts_with(kIpcAddress)) {
     on_document_request(args, request.get(), http.url);
     return S_OK;
   }
@@ -538,7 +538,7 @@ HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequested
       if (auto self = weak.lock()) self->answer_ipc(id, answer);
     });
   });
-  handlers_.ipc_request(std::move(http), exchange.reply());
+  handlers_.ipc_request(shared_from_this(), std::move(http), exchange.reply());
 
   auto outcome = exchange.handler_returned();
   if (const auto* answer = std::get_if<bridge::HttpAnswer>(&outcome)) {
@@ -611,7 +611,9 @@ HRESULT Webview2Webview::on_web_message(ICoreWebView2WebMessageReceivedEventArgs
   // Only strings are messages of the bridge; anything else posted is dropped.
   if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
   std::string message = take_co_string(text);
-  if (handlers_.web_message) handlers_.web_message(std::move(message), std::move(document_url));
+  if (handlers_.web_message) {
+    handlers_.web_message(shared_from_this(), std::move(message), std::move(document_url));
+  }
   return S_OK;
 }
 

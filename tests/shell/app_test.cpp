@@ -354,9 +354,9 @@ TEST_F(AppWithFakeHost, TheBridgeEndpointsAnswerTheWindowsRequests) {
       auto& created = host_->created[0];
       webview = created.window->recording();
       bridge::HttpRequest options{"OPTIONS", "http://ipc.localhost/x", {}, {}};
-      created.handlers.ipc_request(std::move(options),
+      created.handlers.ipc_request(webview, std::move(options),
                                    [&](bridge::HttpAnswer a) { answers.push_back(std::move(a)); });
-      created.handlers.web_message("not json", "https://dornavik.example/app.html");
+      created.handlers.web_message(webview, "not json", "https://dornavik.example/app.html");
     }
     app.exit(0);
     return built;

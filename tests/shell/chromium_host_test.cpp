@@ -162,7 +162,8 @@ class HeadlessChromiumHost : public ::testing::Test {
 
   WebviewHandlers handlers() {
     WebviewHandlers h;
-    h.ipc_request = [this](bridge::HttpRequest request, IpcReply reply) {
+    h.ipc_request = [this](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest request,
+                           IpcReply reply) {
       std::string method = request.method;
       record_.change([&] {
         record_.ipc.push_back({request.method, request.url, request.headers, request.body});
@@ -182,7 +183,8 @@ class HeadlessChromiumHost : public ::testing::Test {
         reply(std::move(answer));
       }).detach();
     };
-    h.web_message = [this](std::string text, std::string url) {
+    h.web_message = [this](std::shared_ptr<bridge::WebviewPort>, std::string text,
+                           std::string url) {
       record_.change([&] { record_.messages.emplace_back(text, url); });
     };
     h.navigation = [this](std::string_view address) {
@@ -587,7 +589,7 @@ TEST_F(HeadlessChromiumHost, ASecondWindowIsAPageOfItsOwnWithItsOwnHandlers) {
   spec.label = "second";
   spec.start_address = server_->origin() + "/allowed.html";
   WebviewHandlers h;
-  h.web_message = [&](std::string text, std::string url) {
+  h.web_message = [&](std::shared_ptr<bridge::WebviewPort>, std::string text, std::string url) {
     second.change([&] { second.messages.emplace_back(text, url); });
   };
   h.navigation = [&](std::string_view) { return true; };

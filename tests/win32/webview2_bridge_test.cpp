@@ -29,11 +29,13 @@ class Webview2Bridge : public test::Webview2HostTest {
   void SetUp() override {
     test::Webview2HostTest::SetUp();
     shell::WebviewHandlers handlers;
-    handlers.ipc_request = [this](bridge::HttpRequest request, shell::IpcReply reply) {
-      endpoint_.handle(std::move(request), webview_.get(), std::move(reply));
+    handlers.ipc_request = [this](std::shared_ptr<bridge::WebviewPort> caller,
+                                  bridge::HttpRequest request, shell::IpcReply reply) {
+      endpoint_.handle(std::move(request), caller.get(), std::move(reply));
     };
-    handlers.web_message = [this](std::string text, std::string document_url) {
-      messages_.handle(text, document_url, webview_);
+    handlers.web_message = [this](std::shared_ptr<bridge::WebviewPort> caller, std::string text,
+                                  std::string document_url) {
+      messages_.handle(text, document_url, std::move(caller));
     };
     ASSERT_TRUE(create(std::move(handlers)));
   }

@@ -100,7 +100,8 @@ TEST_F(Webview2Host, SeesNoWorkerRequestOnARuntimeWithoutSourceKinds) {
   record_->versions.core = 21;
   int asked = 0;
   WebviewHandlers handlers;
-  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply) { ++asked; };
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
+                             shell::IpcReply) { ++asked; };
   ASSERT_TRUE(create(std::move(handlers)));
   auto request =
       fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {test::kPageOrigin},
@@ -436,7 +437,8 @@ TEST_F(Webview2Host, AnswersAnIpcRequestThroughItsDeferralFromAnotherThread) {
   std::optional<bridge::HttpRequest> seen;
   std::optional<shell::IpcReply> kept;
   WebviewHandlers handlers;
-  handlers.ipc_request = [&](bridge::HttpRequest request, shell::IpcReply reply) {
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest request,
+                             shell::IpcReply reply) {
     seen = std::move(request);
     kept = std::move(reply);
   };
@@ -482,7 +484,8 @@ TEST_F(Webview2Host, AnswersAnIpcRequestThroughItsDeferralFromAnotherThread) {
 
 TEST_F(Webview2Host, AnswersAtOnceWithoutADeferralWhenTheAnswerIsReady) {
   WebviewHandlers handlers;
-  handlers.ipc_request = [&](bridge::HttpRequest request, shell::IpcReply reply) {
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest request,
+                             shell::IpcReply reply) {
     EXPECT_TRUE(request.body.empty());
     bridge::HttpAnswer answer;
     answer.headers.append("Access-Control-Allow-Headers", "*");
@@ -504,7 +507,8 @@ TEST_F(Webview2Host, AnswersAtOnceWithoutADeferralWhenTheAnswerIsReady) {
 // stays in the browser.
 TEST_F(Webview2Host, RefusesARequestLetGoUnansweredAtOnce) {
   WebviewHandlers handlers;
-  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply) {};
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
+                             shell::IpcReply) {};
   ASSERT_TRUE(create(std::move(handlers)));
   auto request = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x",
                                         {test::kPageOrigin}, "{}");
@@ -518,9 +522,8 @@ TEST_F(Webview2Host, RefusesARequestLetGoUnansweredAtOnce) {
 TEST_F(Webview2Host, RefusesARequestLetGoUnansweredAfterItStartedWaiting) {
   std::optional<shell::IpcReply> kept;
   WebviewHandlers handlers;
-  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply reply) {
-    kept = std::move(reply);
-  };
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
+                             shell::IpcReply reply) { kept = std::move(reply); };
   ASSERT_TRUE(create(std::move(handlers)));
   auto request = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x",
                                         {test::kPageOrigin}, "{}");
@@ -539,9 +542,8 @@ TEST_F(Webview2Host, RefusesAtOnceWhatArrivesWhileTooManyRequestsWait) {
   const std::size_t limit = shell::win32::kIpcWaitingLimit;
   std::vector<shell::IpcReply> kept;
   WebviewHandlers handlers;
-  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply reply) {
-    kept.push_back(std::move(reply));
-  };
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
+                             shell::IpcReply reply) { kept.push_back(std::move(reply)); };
   ASSERT_TRUE(create(std::move(handlers)));
   std::vector<fake::ResourceRequest> requests;
   for (std::size_t i = 0; i < limit + 20; ++i) {
@@ -598,7 +600,8 @@ TEST_P(Webview2IpcFailsClosed, RefusesWithABareStatus) {
   record_->versions.core = c.core_version;
   int asked = 0;
   WebviewHandlers handlers;
-  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply) { ++asked; };
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
+                             shell::IpcReply) { ++asked; };
   ASSERT_TRUE(create(std::move(handlers)));
   auto request =
       fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", c.headers, "{}", c.kind);
@@ -628,9 +631,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Webview2Host, RefusesTheRequestsStillWaitingWhenTheWebViewCloses) {
   std::optional<shell::IpcReply> kept;
   WebviewHandlers handlers;
-  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply reply) {
-    kept = std::move(reply);
-  };
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
+                             shell::IpcReply reply) { kept = std::move(reply); };
   ASSERT_TRUE(create(std::move(handlers)));
   auto request = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x",
                                         {test::kPageOrigin}, "{}");
@@ -700,9 +702,8 @@ TEST_F(Webview2Host, FailsSpeculativeLoadsOfPagesTheWindowWouldNotKeep) {
 TEST_F(Webview2Host, CompletesNoDeferralWithoutAResponse) {
   std::optional<shell::IpcReply> kept;
   WebviewHandlers handlers;
-  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply reply) {
-    kept = std::move(reply);
-  };
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
+                             shell::IpcReply reply) { kept = std::move(reply); };
   ASSERT_TRUE(create(std::move(handlers)));
   auto request = fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x",
                                         {test::kPageOrigin}, "{}");
@@ -720,9 +721,8 @@ TEST_F(Webview2Host, CompletesNoDeferralWithoutAResponse) {
 TEST_F(Webview2Host, ReadsNoMoreOfABodyThanTheEndpointTakes) {
   std::size_t seen = 0;
   WebviewHandlers handlers;
-  handlers.ipc_request = [&](bridge::HttpRequest request, shell::IpcReply) {
-    seen = request.body.size();
-  };
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest request,
+                             shell::IpcReply) { seen = request.body.size(); };
   ASSERT_TRUE(create(std::move(handlers)));
   fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x", {test::kPageOrigin},
                          std::string(bridge::kRequestBodyLimit + 300'000, 'x'));
@@ -732,7 +732,8 @@ TEST_F(Webview2Host, ReadsNoMoreOfABodyThanTheEndpointTakes) {
 TEST_F(Webview2Host, LeavesOtherAddressesToTheNetwork) {
   int asked = 0;
   WebviewHandlers handlers;
-  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply) { ++asked; };
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
+                             shell::IpcReply) { ++asked; };
   ASSERT_TRUE(create(std::move(handlers)));
   auto request =
       fake::request_resource(*record_, L"GET", L"http://ipc.localhost.evil.example/", {}, "");
@@ -743,7 +744,8 @@ TEST_F(Webview2Host, LeavesOtherAddressesToTheNetwork) {
 
 TEST_F(Webview2Host, AnswersOnceWhenTheReplyIsCalledTwice) {
   WebviewHandlers handlers;
-  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply reply) {
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
+                             shell::IpcReply reply) {
     reply(bridge::HttpAnswer{.status = 405, .headers = {}, .body = std::string("first")});
     reply(bridge::HttpAnswer{.status = 200, .headers = {}, .body = std::string("second")});
   };
@@ -759,9 +761,8 @@ TEST_F(Webview2Host, AnswersOnceWhenTheReplyIsCalledTwice) {
 TEST_F(Webview2Host, AnswersAWaitingRequestOnceWhenTheReplyIsCalledTwice) {
   std::optional<shell::IpcReply> kept;
   WebviewHandlers handlers;
-  handlers.ipc_request = [&](bridge::HttpRequest, shell::IpcReply reply) {
-    kept = std::move(reply);
-  };
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
+                             shell::IpcReply reply) { kept = std::move(reply); };
   ASSERT_TRUE(create(std::move(handlers)));
   auto request =
       fake::request_resource(*record_, L"GET", L"http://ipc.localhost/x", {test::kPageOrigin}, "");
@@ -783,7 +784,8 @@ TEST_F(Webview2Host, HandsAPostedMessageOverWithItsDocumentAndAnswersByScript) {
   std::vector<std::pair<std::string, std::string>> messages;
   WebviewHandlers handlers;
   std::weak_ptr<Webview2Webview> self;
-  handlers.web_message = [&](std::string text, std::string document) {
+  handlers.web_message = [&](std::shared_ptr<bridge::WebviewPort>, std::string text,
+                             std::string document) {
     messages.emplace_back(text, document);
     if (auto webview = self.lock()) {
       webview->evaluate_script("window.__VELQO_INTERNALS__.runCallback(7, \"answer\")");
