@@ -118,15 +118,9 @@ std::expected<std::string, Error> ChromiumHost::launch(const WindowSettings& spe
 }
 
 std::expected<std::string, Error> ChromiumHost::open_target() {
-  {
-    std::lock_guard guard(lock_);
-    opening_ = true;
-  }
+  targets_.set_opening(true);
   auto created = call(target::create_target("about:blank"));
-  {
-    std::lock_guard guard(lock_);
-    opening_ = false;
-  }
+  targets_.set_opening(false);
   if (!created) return std::unexpected(Error{"cannot open a window: " + created.error().message});
   return std::move(*created);
 }
@@ -146,11 +140,7 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
   auto webview =
       std::make_shared<ChromiumWebview>(spec.label, *opened, pipe_, std::move(handlers), post_);
   webview->set_session(std::move(*attached));
-  {
-    std::lock_guard guard(lock_);
-    by_target_[webview->target_id()] = webview;
-    by_session_[webview->session()] = webview;
-  }
+  targets_.add_window(webview->target_id(), webview->session(), webview);
   auto prepared = prepare(*webview, spec);
   if (prepared && first) {
     auto attach = call(target::set_auto_attach({}, kNewTargets));
@@ -161,9 +151,7 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
     }
   }
   if (!prepared) {
-    std::lock_guard guard(lock_);
-    by_target_.erase(webview->target_id());
-    by_session_.erase(webview->session());
+    targets_.remove_window(webview->target_id(), webview->session());
     return std::unexpected(prepared.error());
   }
   set_inner_size(*webview, spec);
@@ -229,7 +217,7 @@ void ChromiumHost::on_event(Event event) {
   if (!read) return;
   const cdp::AnyEvent& any = *read;
   if (const auto* created = std::get_if<target::TargetCreated>(&any)) {
-    remember_address(created->info);
+    on_target_created(created->info);
     return;
   }
   if (const auto* paused = std::get_if<fetch::RequestPaused>(&any);
@@ -242,14 +230,9 @@ void ChromiumHost::on_event(Event event) {
     return;
   }
   const auto* detached = std::get_if<target::DetachedFromTarget>(&any);
-  if (detached && forget_child(detached->session)) return;
+  if (detached && targets_.forget_child(detached->session)) return;
   if (!event.session.empty()) {
-    std::shared_ptr<ChromiumWebview> webview;
-    {
-      std::lock_guard guard(lock_);
-      auto it = by_session_.find(event.session);
-      if (it != by_session_.end()) webview = it->second;
-    }
+    auto webview = targets_.session_owner(event.session);
     // Sessions of pages waiting to be denied, or second sessions of our own pages: nothing to do.
     if (webview) webview->handle_event(any, event.session);
     return;
@@ -258,57 +241,22 @@ void ChromiumHost::on_event(Event event) {
   if (!destroyed && !detached) return;
   const std::string& gone_target = destroyed ? destroyed->target_id : detached->target_id;
   if (destroyed) gate_->page_gone(gone_target);
-  std::shared_ptr<ChromiumWebview> gone;
-  {
-    std::lock_guard guard(lock_);
-    auto it = by_target_.find(gone_target);
-    if (it == by_target_.end() && detached) {
-      auto by_session = by_session_.find(detached->session);
-      if (by_session != by_session_.end()) it = by_target_.find(by_session->second->target_id());
-    }
-    // Only the session we drive stands for the window; a second session may come and go.
-    if (it != by_target_.end() && (destroyed || it->second->session() == detached->session)) {
-      gone = it->second;
-      by_session_.erase(gone->session());
-      by_target_.erase(it);
-    }
-  }
+  auto gone = destroyed ? targets_.target_destroyed(gone_target)
+                        : targets_.session_detached(detached->session, gone_target);
   if (gone) gone->mark_closed();
 }
 
-void ChromiumHost::remember_address(const target::TargetInfo& info) {
+void ChromiumHost::on_target_created(const target::TargetInfo& info) {
   if (info.type != "page") return;
-  std::lock_guard guard(lock_);
-  if (!by_target_.contains(info.target_id)) gate_->page_created(info.target_id);
-  if (info.url.empty()) return;
-  // Pages that are never attached (the browser's own) must not pile up.
-  constexpr std::size_t kRemembered = 64;
-  if (created_addresses_.size() >= kRemembered) created_addresses_.clear();
-  created_addresses_[info.target_id] = info.url;
-}
-
-bool ChromiumHost::forget_child(const std::string& session) {
-  std::lock_guard guard(lock_);
-  auto it = by_session_.find(session);
-  if (it == by_session_.end() || it->second->session() == session) return false;
-  by_session_.erase(it);
-  return true;
+  // A window added between the question and the gate's entry is still let through: the gate
+  // asks whether a page is ours again for each of its requests.
+  if (!targets_.is_window(info.target_id)) gate_->page_created(info.target_id);
+  targets_.remember_address(info.target_id, info.url);
 }
 
 void ChromiumHost::watch_child(const std::string& session, const std::string& parent_session,
                                const std::string& type, bool waiting) {
-  std::shared_ptr<ChromiumWebview> owner;
-  {
-    std::lock_guard guard(lock_);
-    if (auto parent = by_session_.find(parent_session); parent != by_session_.end()) {
-      owner = parent->second;
-    } else if (!by_target_.empty()) {
-      // Service and shared workers are the browser's, not a page's: the main window answers.
-      owner = by_target_.begin()->second;
-    }
-    if (owner) by_session_[session] = owner;
-  }
-  if (owner) {
+  if (targets_.adopt_child(session, parent_session)) {
     // Sent in order before the target runs: its first request already meets the interception.
     cdp::send(*pipe_, fetch::enable(session, kIpcRequests));
     cdp::send(*pipe_, target::set_auto_attach(session, kEveryChild));
@@ -324,16 +272,10 @@ void ChromiumHost::on_attached(const target::AttachedToTarget& attached,
   const target::TargetInfo& info = attached.info;
   const bool is_page = info.type == "page";
   const bool waiting = attached.waiting_for_debugger;
-  bool second_session_of_ours = false;
-  {
-    std::lock_guard guard(lock_);
-    auto it = by_target_.find(info.target_id);
-    second_session_of_ours = it != by_target_.end() && it->second->session() != session;
-    // The page we are opening ourselves, caught by the automatic attachment.
-    if (is_page && opening_ && waiting && info.opener_id.empty()) second_session_of_ours = true;
-  }
-  // One of our pages seen by the automatic attachment: we drive it through our own session.
-  if (second_session_of_ours) {
+  // One of our pages seen by the automatic attachment (the page we are opening ourselves among
+  // them): we drive it through our own session.
+  if (targets_.is_second_session(info.target_id, session,
+                                 is_page && waiting && info.opener_id.empty())) {
     if (waiting) cdp::send(*pipe_, runtime::run_if_waiting_for_debugger(session));
     cdp::send(*pipe_, target::detach_from_target(session));
     return;
@@ -345,31 +287,14 @@ void ChromiumHost::on_attached(const target::AttachedToTarget& attached,
   // Only pages the browser has just created wait for us; every other attachment of a page is
   // one we asked for (its reply names the session).
   if (!waiting) return;
-  std::shared_ptr<ChromiumWebview> owner;
-  {
-    std::lock_guard guard(lock_);
-    auto opener = by_target_.find(info.opener_id);
-    if (opener != by_target_.end()) {
-      owner = opener->second;
-    } else if (!by_target_.empty()) {
-      // A page without an opener (a noopener link) still came from one of our windows.
-      owner = by_target_.begin()->second;
-    }
-  }
+  auto owner = targets_.opener_window(info.opener_id);
   if (!owner) {
     cdp::send(*pipe_, target::close_target(info.target_id));
     return;
   }
-  std::string address = info.url;
-  {
-    // A page the browser opened for a modified click names its address only when created.
-    std::lock_guard guard(lock_);
-    if (auto created = created_addresses_.find(info.target_id);
-        created != created_addresses_.end()) {
-      if (address.empty()) address = created->second;
-      created_addresses_.erase(created);
-    }
-  }
+  // A page the browser opened for a modified click names its address only when created.
+  std::string created_address = targets_.take_address(info.target_id);
+  std::string address = info.url.empty() ? std::move(created_address) : info.url;
   post_([owner, gate = gate_, pipe = pipe_, popup = info.target_id, session, address,
          shares = info.can_access_opener] {
     if (!owner->handle_new_window_target(popup, session, address, shares)) return;
@@ -386,12 +311,8 @@ void ChromiumHost::on_browser_request_paused(const fetch::RequestPaused& paused)
     cdp::send(*pipe_, fetch::fail_request({}, paused.request_id, fetch::ErrorReason::failed));
     return;
   }
-  bool ours = false;
-  {
-    std::lock_guard guard(lock_);
-    ours = by_target_.contains(paused.frame_id);
-  }
-  switch (gate_->on_document(paused.frame_id, paused.request_id, ours)) {
+  switch (
+      gate_->on_document(paused.frame_id, paused.request_id, targets_.is_window(paused.frame_id))) {
     case PageGate::Verdict::go:
       cdp::send(*pipe_, fetch::continue_request({}, paused.request_id));
       break;
@@ -404,18 +325,11 @@ void ChromiumHost::on_browser_request_paused(const fetch::RequestPaused& paused)
 }
 
 void ChromiumHost::on_browser_closed() {
-  std::map<std::string, std::shared_ptr<ChromiumWebview>, std::less<>> all;
-  {
-    std::lock_guard guard(lock_);
-    all.swap(by_target_);
-    by_session_.clear();
-  }
-  for (auto& [target, webview] : all) webview->mark_closed();
+  for (const auto& webview : targets_.take_all()) webview->mark_closed();
 }
 
 std::shared_ptr<ChromiumWebview> ChromiumHost::find_webview(std::string_view label) const {
-  std::lock_guard guard(lock_);
-  for (const auto& [target, webview] : by_target_) {
+  for (auto& webview : targets_.windows()) {
     if (webview->label() == label) return webview;
   }
   return nullptr;
@@ -438,11 +352,7 @@ void ChromiumHost::shutdown() {
   pipe_->close_write();
   if (process_) process_->end(kShutdownGrace);
   pipe_->join();
-  {
-    std::lock_guard guard(lock_);
-    by_target_.clear();
-    by_session_.clear();
-  }
+  (void)targets_.take_all();
   pipe_.reset();
   process_.reset();
 }

@@ -2,9 +2,7 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "shell/chromium/devtools_pipe.hpp"
 #include "shell/chromium/page_gate.hpp"
 #include "shell/chromium/platform_settings.hpp"
+#include "shell/chromium/target_table.hpp"
 #include "shell/host.hpp"
 
 namespace dornavik::shell::chromium {
@@ -49,10 +48,8 @@ class ChromiumHost final : public Host {
   // intercepted as the page's, its own frames and workers watched in turn.
   void watch_child(const std::string& session, const std::string& parent_session,
                    const std::string& type, bool waiting);
-  // The address a new page was created with.
-  void remember_address(const cdp::target::TargetInfo& info);
-  // Forgets a frame's or worker's session; false when `session` is none of theirs.
-  bool forget_child(const std::string& session);
+  // A new page: held at the gate unless it is one of our windows, its address remembered.
+  void on_target_created(const cdp::target::TargetInfo& info);
   void on_browser_closed();
   void on_browser_request_paused(const cdp::fetch::RequestPaused& paused);
   // Waits for the answer as long as start-up waits for the browser.
@@ -64,13 +61,8 @@ class ChromiumHost final : public Host {
   std::optional<BrowserProcess> process_;
   std::shared_ptr<DevtoolsPipe> pipe_;
 
-  mutable std::mutex lock_;
-  std::map<std::string, std::shared_ptr<ChromiumWebview>, std::less<>> by_target_;
-  std::map<std::string, std::shared_ptr<ChromiumWebview>, std::less<>> by_session_;
-  // Addresses of pages just created, until they are attached.
-  std::map<std::string, std::string, std::less<>> created_addresses_;
-  // While we open a page ourselves, a new page without an opener is that one.
-  bool opening_ = false;
+  // Written by the loop, read and written by the pipe's reader thread.
+  TargetTable targets_;
   // Shared with tasks on the loop, which may run after the host has let the browser go.
   std::shared_ptr<PageGate> gate_ = std::make_shared<PageGate>();
 };

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/chromium/cdp/target.hpp"
 #include "shell/chromium/message_json.hpp"
+#include "shell/chromium/session_events.hpp"
 #include "shell/log.hpp"
 
 namespace dornavik::shell::chromium {
@@ -220,8 +220,8 @@ void DevtoolsPipe::handle_message(std::string_view text) {
     }
   }
   // Sessions are announced on their parent session before any of their own messages arrive.
-  const bool attached = event.method == cdp::target::AttachedToTarget::kMethod;
-  if (attached || event.method == cdp::target::DetachedFromTarget::kMethod) {
+  const bool attached = event.method == kSessionAttached;
+  if (attached || event.method == kSessionDetached) {
     if (auto s = event.params.find("sessionId"); s != event.params.end() && s->is_string()) {
       std::lock_guard guard(lock_);
       if (attached) {

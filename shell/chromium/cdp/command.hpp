@@ -1,7 +1,8 @@
 // The DevTools protocol as the Linux host speaks it: a command is a value (where it goes, what it
 // says, how its reply is read), made by the typed functions of this folder (page.hpp, fetch.hpp,
 // ...) and then sent without waiting, or called and its reply read. Method names and parameter
-// shapes live only in this folder.
+// shapes live only in this folder, but for the two session events the pipe itself reads
+// (session_events.hpp beside it).
 #pragma once
 
 #include <chrono>

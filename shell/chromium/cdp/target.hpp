@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/chromium/cdp/command.hpp"
+#include "shell/chromium/session_events.hpp"
 
 namespace dornavik::shell::chromium::cdp::target {
 
@@ -52,7 +53,7 @@ struct TargetDestroyed {
 };
 
 struct AttachedToTarget {
-  static constexpr std::string_view kMethod = "Target.attachedToTarget";
+  static constexpr std::string_view kMethod = kSessionAttached;
   SessionId session = {};  // the new session
   TargetInfo info = {};
   bool waiting_for_debugger = false;
@@ -61,7 +62,7 @@ struct AttachedToTarget {
 };
 
 struct DetachedFromTarget {
-  static constexpr std::string_view kMethod = "Target.detachedFromTarget";
+  static constexpr std::string_view kMethod = kSessionDetached;
   SessionId session = {};  // the ended session
   TargetId target_id = {};
   static Result<DetachedFromTarget> read(const nlohmann::json& params);
