@@ -27,8 +27,8 @@ bool TargetTable::is_second_session(std::string_view target, std::string_view se
   std::lock_guard guard(lock_);
   auto window = windows_.find(target);
   if (window != windows_.end() && window->second.session != session) return true;
-  // Asked under the same lock as the windows: the page being opened is either still being
-  // opened or already a window, never neither.
+  // The automatic attachment of the page being opened comes on the pipe before the answer to its
+  // creation, and the reader takes them in order: the loop cannot have cleared the flag yet.
   return new_page_without_opener && opening_;
 }
 

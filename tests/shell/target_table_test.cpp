@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -223,31 +224,43 @@ TEST(TargetTable, AddressesOfPagesNeverAttachedDoNotPileUp) {
   EXPECT_EQ(table.take_address("P" + last), "https://a.example/" + last);
 }
 
-// The reader thread adopts and forgets sessions while the loop adds and removes windows; run
-// under ThreadSanitizer, a step taken outside the table's lock is a reported race.
+// The reader thread asks about the windows the loop is adding and removing, and adopts and
+// forgets sessions meanwhile; run under ThreadSanitizer, a step taken outside the table's lock is
+// a reported race.
 TEST(TargetTable, TheReaderAndTheLoopMayChangeItAtOnce) {
   TargetTable table;
   Webview main = make_webview("main", "T0");
   table.add_window("T0", "S0", main);
   constexpr int kRounds = 2000;
+  auto target_of = [](int i) { return "T" + std::to_string(i + 1); };
+  auto session_of = [](int i) { return "S" + std::to_string(i + 1); };
+  // Both start together, so that their steps interleave rather than follow one another.
+  std::latch start(2);
   std::thread reader([&] {
+    start.arrive_and_wait();
     for (int i = 0; i < kRounds; ++i) {
       const std::string child = "C" + std::to_string(i);
-      EXPECT_NE(table.adopt_child(child, i % 2 ? "S0" : "gone"), nullptr);
+      const std::string target = target_of(i);
+      // Its parent may be a window just added or just removed: the main window answers then.
+      EXPECT_NE(table.adopt_child(child, session_of(i)), nullptr);
       EXPECT_NE(table.session_owner(child), nullptr);
-      (void)table.is_second_session("T0", child, true);
-      table.remember_address(child, "https://a.example/");
+      (void)table.is_window(target);
+      (void)table.session_owner(session_of(i));
+      (void)table.is_second_session(target, child, true);
+      EXPECT_NE(table.opener_window(target), nullptr);
+      EXPECT_EQ(table.session_detached(child, target), nullptr);
+      table.remember_address(target, "https://a.example/");
       EXPECT_TRUE(table.forget_child(child));
-      (void)table.take_address(child);
+      (void)table.take_address(target);
     }
   });
+  start.arrive_and_wait();
   for (int i = 0; i < kRounds; ++i) {
-    const std::string target = "T" + std::to_string(i + 1);
     table.set_opening(true);
-    table.add_window(target, "S" + target, make_webview("w", target));
+    table.add_window(target_of(i), session_of(i), make_webview("w", target_of(i)));
     table.set_opening(false);
-    table.remove_window(target, "S" + target);
     (void)table.windows();
+    table.remove_window(target_of(i), session_of(i));
   }
   reader.join();
   EXPECT_EQ(table.windows(), std::vector<Webview>{main});
