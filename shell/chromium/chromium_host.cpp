@@ -47,7 +47,9 @@ constexpr std::string_view kNewTargets[] = {"page", "service_worker", "shared_wo
 // turn: all wait for us before they run.
 constexpr std::span<const std::string_view> kEveryChild{};
 
+// The ipc address and everything under it.
 constexpr std::string_view kIpcPattern = "http://ipc.localhost/*";
+static_assert(kIpcPattern.substr(0, kIpcPattern.size() - 1) == bridge::kIpcAddress);
 constexpr fetch::RequestPattern kIpcRequests[] = {{.url_pattern = kIpcPattern}};
 constexpr fetch::RequestPattern kIpcAndDocumentRequests[] = {{.url_pattern = kIpcPattern},
                                                              {.resource_type = "Document"}};
@@ -80,8 +82,9 @@ std::expected<std::string, Error> ChromiumHost::launch(const WindowSettings& spe
   if (options.user_data_folder && profile_in_use(*options.user_data_folder)) {
     return std::unexpected(Error{std::string(kProfileInUse)});
   }
-  // Not a reason to stay closed: the commit guard still holds whatever is loaded ahead.
-  if (options.user_data_folder) (void)switch_off_preloading(*options.user_data_folder);
+  // Not a reason to stay closed: the commit guard then holds whatever is loaded ahead.
+  commit_guard_ =
+      !options.user_data_folder || !switch_off_preloading(*options.user_data_folder).has_value();
   options.headless = settings_.headless;
   options.as_root = ::geteuid() == 0;
   options.width = static_cast<int>(std::lround(spec.width));
@@ -171,12 +174,17 @@ std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
       page::enable(session),
       runtime::enable(session),
       runtime::add_binding(session, kMessageBinding),
-      // The guard first: a document it holds has run nothing, the shell's scripts included.
-      cdp::debugger::enable(session),
-      page::add_script_to_evaluate_on_new_document(session, commit_guard_script()),
-      shell_script(webview_message_script()),
-      shell_script(middle_click_script()),
   };
+  // The commit guard stands in for preloading switched off, and only then: with the debugger on
+  // the browser reports every script it parses, each answer the shell evaluates included, which
+  // halves the rate of calls over posted messages and slows the start by a tenth.
+  if (commit_guard_) {
+    // The guard first: a document it holds has run nothing, the shell's scripts included.
+    steps.push_back(cdp::debugger::enable(session));
+    steps.push_back(page::add_script_to_evaluate_on_new_document(session, commit_guard_script()));
+  }
+  steps.push_back(shell_script(webview_message_script()));
+  steps.push_back(shell_script(middle_click_script()));
   for (const auto& script : spec.scripts) steps.push_back(shell_script(script));
   steps.push_back(fetch::enable(session, kIpcAndDocumentRequests));
   steps.push_back(target::set_auto_attach(session, kEveryChild));

@@ -61,6 +61,9 @@ class ChromiumHost final : public Host {
   std::optional<BrowserProcess> process_;
   std::shared_ptr<DevtoolsPipe> pipe_;
 
+  // Whether documents wait at their first script for the rule (preloading could not be switched
+  // off in the profile). Set at launch, before any window.
+  bool commit_guard_ = true;
   // Written by the loop, read and written by the pipe's reader thread.
   TargetTable targets_;
   // Shared with tasks on the loop, which may run after the host has let the browser go.
