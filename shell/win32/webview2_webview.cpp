@@ -25,6 +25,24 @@ using bridge::kIpcAddress;
 constexpr wchar_t kDocumentFilter[] = L"*";
 constexpr UINT_PTR kSubclassId = 0x57563254;  // one subclass of ours per window
 
+// A request filter for the given source kinds where the runtime has that version
+// (ICoreWebView2_22), else the plain one, which sees the top-level document's and same-origin
+// frames' requests only; `every_kind` tells which was added.
+HRESULT add_filter(ComPtr<ICoreWebView2>& core, const wchar_t* uri,
+                   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                   COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds, bool& every_kind) {
+  every_kind = false;
+  if (auto core22 = core.query<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
+    HRESULT added =
+        core22->AddWebResourceRequestedFilterWithRequestSourceKinds(uri, context, kinds);
+    if (SUCCEEDED(added)) {
+      every_kind = true;
+      return added;
+    }
+  }
+  return core->AddWebResourceRequestedFilter(uri, context);
+}
+
 std::string hresult_text(HRESULT result) {
   char text[16];
   wsprintfA(text, "0x%08lX", static_cast<unsigned long>(result));
@@ -395,30 +413,16 @@ std::expected<void, Error> Webview2Webview::attach_events() {
   // same-origin frames' requests only: a worker's would pass it for the network, so none of the
   // page's calls may go that way, and the page is turned to posted messages by refusals.
   const std::wstring ipc_filter = to_wide(kIpcAddress) + L"*";
-  HRESULT filtered = E_NOINTERFACE;
-  if (auto core22 = core.query<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
-    filtered = core22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-        ipc_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
-  }
-  if (FAILED(filtered)) {
-    ipc_by_messages_only_ = true;
-    filtered = core->AddWebResourceRequestedFilter(ipc_filter.c_str(),
-                                                   COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  }
+  bool every_kind = false;
+  HRESULT filtered = add_filter(core, ipc_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL, every_kind);
+  ipc_by_messages_only_ = !every_kind;
   if (FAILED(filtered)) return std::unexpected(failure("cannot route the ipc endpoint", filtered));
   // A document the browser prefetches or prerenders is fetched before any navigation event: the
   // navigation rule never sees it, so the filter keeps such loads to the window's own site.
-  HRESULT speculative = E_NOINTERFACE;
-  if (auto core22 = core.query<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
-    speculative = core22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-        kDocumentFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
-        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
-  }
-  if (FAILED(speculative)) {
-    speculative = core->AddWebResourceRequestedFilter(kDocumentFilter,
-                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
-  }
+  HRESULT speculative =
+      add_filter(core, kDocumentFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+                 COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT, every_kind);
   if (FAILED(speculative))
     return std::unexpected(failure("cannot watch the browser's speculative loads", speculative));
   if (auto added = watch(core.get(), &ICoreWebView2::add_WebResourceRequested, weak,
