@@ -98,10 +98,11 @@ std::span<const std::uint8_t> HttpAnswer::body_bytes() const {
 
 namespace {
 
-// The parse with the invoke key header already read: the endpoint reads it first, to drop a
-// stranger's request before anything else of it is read.
-std::expected<InvokeRequest, std::string> parse_with_key(HttpRequest& request,
-                                                         const HeaderText& key) {
+// The parse of a POST, in the order whose first failure decides the answer text. The invoke key
+// header comes already read: the endpoint reads it first, to drop a stranger's request before
+// anything else of it is read.
+std::expected<InvokeRequest, std::string> parse_protocol_request(HttpRequest& request,
+                                                                 const HeaderText& key) {
   InvokeRequest invoke;
 
   // 1. The command: the path without its "/", percent-decoded into valid UTF-8.
@@ -169,10 +170,6 @@ std::expected<InvokeRequest, std::string> parse_with_key(HttpRequest& request,
 
 }  // namespace
 
-std::expected<InvokeRequest, std::string> parse_protocol_request(HttpRequest& request) {
-  return parse_with_key(request, read_header(request.headers, kInvokeKeyHeader));
-}
-
 HttpAnswer protocol_answer(Answer answer) {
   HttpAnswer http;
   http.status = 200;
@@ -219,7 +216,7 @@ void ProtocolEndpoint::handle(HttpRequest request, const WebviewPort* webview,
   // The key before any other work: a stranger's request costs no parse, and nothing of it waits.
   const HeaderText key = read_header(request.headers, kInvokeKeyHeader);
   if (key.state == HeaderState::present && !dispatcher_.invoke_key_matches(key.text)) return;
-  auto invoke = parse_with_key(request, key);
+  auto invoke = parse_protocol_request(request, key);
   if (!invoke) {
     answer(text_answer(500, std::move(invoke.error())));
     return;

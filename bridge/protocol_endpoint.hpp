@@ -49,9 +49,6 @@ inline constexpr std::string_view kInvokeKeyHeader = "Velqo-Invoke-Key";
 inline constexpr std::size_t kRequestBodyLimit = 8 * 1024 * 1024;
 inline constexpr std::string_view kBodyTooLarge = "request body larger than 8388608 bytes";
 
-// The parse of a POST, in the order whose first failure decides the answer text.
-std::expected<InvokeRequest, std::string> parse_protocol_request(HttpRequest& request);
-
 // The HTTP answer for a dispatcher answer (status 200 for all of them, CORS headers included).
 HttpAnswer protocol_answer(Answer answer);
 
