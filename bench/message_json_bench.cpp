@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "shell/chromium/base64.hpp"
-#include "shell/chromium/message_json.hpp"
+#include "shell/linux/chromium/base64.hpp"
+#include "shell/linux/chromium/message_json.hpp"
 
 namespace {
 

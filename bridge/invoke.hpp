@@ -14,27 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/header_map.hpp"
 #include "url/url.hpp"
 
 namespace dornavik::bridge {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// HTTP header map: insertion order kept, names compared without regard to ASCII case.
-class HeaderMap {
- public:
-  void append(std::string name, std::string value);
-  // Replaces every same-named header by one with this value (at the end).
-  void set(std::string name, std::string value);
-  std::optional<std::string_view> get(std::string_view name) const;
-  bool empty() const { return entries_.empty(); }
-  std::size_t size() const { return entries_.size(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-
- private:
-  std::vector<std::pair<std::string, std::string>> entries_;
-};
 
 // The body of an invoke request: a JSON value (message transport, JSON content type) or the
 // raw bytes of an octet-stream body.

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/chromium/cdp/events.hpp"
-#include "shell/chromium/devtools_pipe.hpp"
-#include "shell/chromium/message_json.hpp"
+#include "shell/linux/chromium/cdp/events.hpp"
+#include "shell/linux/chromium/devtools_pipe.hpp"
+#include "shell/linux/chromium/message_json.hpp"
 
 namespace {
 

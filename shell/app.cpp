@@ -9,9 +9,9 @@
 
 #include "bridge/bridge.hpp"
 #include "shell/app_state.hpp"
+#include "shell/build_window.hpp"
 #include "shell/log.hpp"
 #include "shell/system_random.hpp"
-#include "shell/webview_bridge.hpp"
 
 namespace dornavik::shell {
 

@@ -70,8 +70,9 @@ class Platform {
 // The platform this executable was built for.
 std::unique_ptr<Platform> make_platform();
 
-// Free functions, because they are needed before any platform object exists (the invoke key,
-// the context thread) or from any thread at all (fail-fast). Declared in their own headers:
+// Free functions, because they are needed where no platform object is at hand (the invoke key,
+// drawn as the assembly is created) or from any thread at all (fail-fast, the log line), and the
+// context thread is started beside the platform, not by it. Declared in their own headers:
 //   shell/system_random.hpp  read_system_random
 //   shell/named_thread.hpp   run_on_named_thread
 //   shell/fail_fast.hpp      fail_fast

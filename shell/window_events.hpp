@@ -13,7 +13,7 @@ namespace dornavik::shell {
 
 namespace window_event {
 // Only the events a host reports today; Chromium's host sees no resize, move, focus, drag or
-// theme change of its window (shell/chromium/README.md).
+// theme change of its window (shell/linux/chromium/README.md).
 inline constexpr std::string_view kDestroyed = "velqo://destroyed";
 inline constexpr std::string_view kWindowCreated = "velqo://window-created";
 inline constexpr std::string_view kWebviewCreated = "velqo://webview-created";

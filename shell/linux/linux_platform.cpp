@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "shell/chromium/browser_process.hpp"
-#include "shell/chromium/chromium_host.hpp"
 #include "shell/event_loop.hpp"
+#include "shell/linux/chromium/browser_process.hpp"
+#include "shell/linux/chromium/chromium_host.hpp"
 #include "shell/linux/data_home.hpp"
 #include "shell/linux/system_opener.hpp"
 #include "shell/log.hpp"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "shell/chromium/platform_settings.hpp"
+#include "shell/linux/chromium/platform_settings.hpp"
 #include "shell/platform.hpp"
 
 namespace dornavik::shell::linux_host {

@@ -4,8 +4,8 @@
 
 #include <commctrl.h>
 
-#include "shell/win32/platform.hpp"
-#include "shell/win32/webview2_host.hpp"
+#include "shell/win32/webview2/webview2_host.hpp"
+#include "shell/win32/win32_platform.hpp"
 
 namespace dornavik::shell {
 

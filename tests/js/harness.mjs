@@ -43,7 +43,7 @@ export async function startServer(pages) {
 // The switches the program starts its browser with (one a line, # for notes), so that the
 // scripts are checked in the browser the program runs.
 export function browserSwitches() {
-  const file = join(dirname(fileURLToPath(import.meta.url)), '../../shell/chromium/browser_switches.txt');
+  const file = join(dirname(fileURLToPath(import.meta.url)), '../../shell/linux/chromium/browser_switches.txt');
   return readFileSync(file, 'utf8').split('\n').filter((line) => line && !line.startsWith('#'));
 }
 

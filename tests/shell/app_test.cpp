@@ -9,8 +9,8 @@
 
 #include "bridge/scripts.hpp"
 #include "shell/app_state.hpp"
+#include "shell/build_window.hpp"
 #include "shell/platform_constants.hpp"
-#include "shell/webview_bridge.hpp"
 #include "tests/shell/test_support.hpp"
 #include "tests/support/fake_platform.hpp"
 

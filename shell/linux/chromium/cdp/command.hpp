@@ -1,0 +1,68 @@
+// The DevTools protocol as the Linux host speaks it: a command is a value (where it goes, what it
+// says, how its reply is read), made by the typed functions of this folder (page.hpp, fetch.hpp,
+// ...) and then sent without waiting, or called and its reply read. Method names and parameter
+// shapes live only in this folder, but for the two session events the pipe itself reads
+// (session_events.hpp beside it).
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <future>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/linux/chromium/devtools_pipe.hpp"
+
+namespace dornavik::shell::chromium::cdp {
+
+// Why a command has no usable answer: the browser's own error message, no answer in time, a
+// closed pipe, or an answer without what the command promises.
+struct CdpError {
+  std::string message;
+};
+
+template <typename T>
+using Result = std::expected<T, CdpError>;
+
+using SessionId = std::string;  // empty: the browser's own session
+using TargetId = std::string;   // a page's target id is also its top-level frame's id
+
+template <typename T>
+struct Command {
+  std::string_view method;
+  nlohmann::json params;
+  SessionId session;
+  // Reads the "result" object of a successful reply; never trusts its shape.
+  Result<T> (*read)(const nlohmann::json& result);
+};
+
+// For commands whose reply says nothing but that they were done.
+inline Result<void> nothing_to_read(const nlohmann::json&) {
+  return {};
+}
+
+// Sent; whatever the browser answers is dropped.
+template <typename T>
+void send(DevtoolsPipe& pipe, Command<T> command) {
+  pipe.send(command.method, std::move(command.params), command.session);
+}
+
+// Sent, and its reply waited for at most `limit`.
+template <typename T>
+Result<T> call(DevtoolsPipe& pipe, Command<T> command, std::chrono::milliseconds limit) {
+  Reply reply =
+      pipe.call_and_wait(command.method, std::move(command.params), command.session, limit);
+  if (reply.error) return std::unexpected(CdpError{std::move(*reply.error)});
+  return command.read(reply.result);
+}
+
+// Sent; the untyped reply to come, for callers that read it themselves (tests, diagnostics).
+template <typename T>
+std::future<Reply> request(DevtoolsPipe& pipe, Command<T> command) {
+  return pipe.call(command.method, std::move(command.params), command.session);
+}
+
+}  // namespace dornavik::shell::chromium::cdp

@@ -1,0 +1,265 @@
+#include "shell/linux/chromium/devtools_pipe.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/linux/chromium/message_json.hpp"
+#include "shell/linux/chromium/session_events.hpp"
+#include "shell/log.hpp"
+
+namespace dornavik::shell::chromium {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kReportExcerpt = 120;
+
+// Bad input from the browser is reported and survived; the excerpt keeps the line short and
+// the dump never throws on invalid UTF-8.
+void report(std::string_view what, std::string_view text) {
+  std::string excerpt(text.substr(0, kReportExcerpt));
+  for (char& c : excerpt) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  log_line("dornavik devtools: " + std::string(what) + ": " + excerpt);
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+DevtoolsPipe::DevtoolsPipe(int to_browser, int from_browser, EventHandler on_event,
+                           ClosedHandler on_closed)
+    : to_browser_(to_browser),
+      from_browser_(from_browser),
+      on_event_(std::move(on_event)),
+      on_closed_(std::move(on_closed)) {}
+
+DevtoolsPipe::~DevtoolsPipe() {
+  close();
+  if (from_browser_ >= 0) ::close(from_browser_);
+}
+
+void DevtoolsPipe::start() {
+  reader_ = std::thread([this] { read_loop(); });
+}
+
+std::future<Reply> DevtoolsPipe::call(std::string_view method, json params,
+                                      std::string_view session) {
+  std::promise<Reply> promise;
+  auto future = promise.get_future();
+  write_command(method, std::move(params), session, std::move(promise));
+  return future;
+}
+
+void DevtoolsPipe::send(std::string_view method, json params, std::string_view session) {
+  write_command(method, std::move(params), session, std::nullopt);
+}
+
+Reply DevtoolsPipe::call_and_wait(std::string_view method, json params, std::string_view session,
+                                  std::chrono::milliseconds limit) {
+  auto future = call(method, std::move(params), session);
+  if (future.wait_for(limit) != std::future_status::ready) {
+    return Reply{json(), "the browser did not answer " + std::string(method) + " in time"};
+  }
+  return future.get();
+}
+
+std::uint64_t DevtoolsPipe::write_command(std::string_view method, json params,
+                                          std::string_view session,
+                                          std::optional<std::promise<Reply>> promise) {
+  json message = {{"method", method}, {"params", std::move(params)}};
+  if (!session.empty()) message["sessionId"] = session;
+  std::uint64_t id;
+  {
+    std::lock_guard guard(lock_);
+    if (closed_) {
+      if (promise) promise->set_value(Reply{json(), "the browser closed the connection"});
+      return 0;
+    }
+    id = next_id_++;
+    pending_.emplace(id, std::move(promise));
+  }
+  message["id"] = id;
+  std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  text.push_back('\0');
+  bool written;
+  {
+    std::lock_guard guard(write_lock_);
+    written = to_browser_ >= 0 && write_all(to_browser_, text);
+  }
+  if (!written) {
+    std::optional<std::promise<Reply>> unsent;
+    {
+      std::lock_guard guard(lock_);
+      auto it = pending_.find(id);
+      if (it != pending_.end()) {
+        unsent = std::move(it->second);
+        pending_.erase(it);
+      }
+    }
+    if (unsent) unsent->set_value(Reply{json(), "the browser closed the connection"});
+  }
+  return id;
+}
+
+void DevtoolsPipe::read_loop() {
+  std::vector<char> chunk(64 * 1024);
+  for (;;) {
+    ssize_t got = ::read(from_browser_, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    receive(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+  }
+  end_of_input();
+}
+
+void DevtoolsPipe::receive(std::string_view bytes) {
+  std::size_t scanned = unread_.size();
+  unread_.append(bytes);
+  std::size_t begin = 0;
+  for (std::size_t end = unread_.find('\0', scanned); end != std::string::npos;
+       end = unread_.find('\0', begin)) {
+    handle_message(std::string_view(unread_).substr(begin, end - begin));
+    begin = end + 1;
+  }
+  unread_.erase(0, begin);
+}
+
+void DevtoolsPipe::end_of_input() {
+  if (!unread_.empty()) report("ignored an unfinished message at the end of the pipe", unread_);
+  unread_.clear();
+  {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+  }
+  fail_pending("the browser closed the connection");
+  if (on_closed_) on_closed_();
+}
+
+void DevtoolsPipe::handle_message(std::string_view text) {
+  json message = parse_message(text);
+  if (message.is_discarded() || !message.is_object()) {
+    report("ignored a message that is not a JSON object", text);
+    return;
+  }
+  auto id = message.find("id");
+  if (id != message.end()) {
+    if (!id->is_number_unsigned()) {
+      report("ignored a reply with an id that is not a number", text);
+      return;
+    }
+    std::optional<std::promise<Reply>> promise;
+    {
+      std::lock_guard guard(lock_);
+      auto it = pending_.find(id->get<std::uint64_t>());
+      if (it == pending_.end()) {
+        report("ignored a reply to an unknown command", text);
+        return;
+      }
+      promise = std::move(it->second);
+      pending_.erase(it);
+    }
+    Reply reply;
+    if (auto error = message.find("error"); error != message.end()) {
+      auto what = error->is_object() ? error->find("message") : error->end();
+      reply.error = what != error->end() && what->is_string() ? what->get<std::string>()
+                                                              : std::string("command failed");
+    } else if (auto result = message.find("result"); result != message.end()) {
+      reply.result = std::move(*result);
+    } else {
+      reply.result = json::object();
+    }
+    if (!reply.error && reply.result.is_object()) {
+      // A session we attached to ourselves is known from its reply onwards.
+      if (auto s = reply.result.find("sessionId"); s != reply.result.end() && s->is_string()) {
+        std::lock_guard guard(lock_);
+        sessions_.insert(s->get<std::string>());
+      }
+    }
+    if (promise) promise->set_value(std::move(reply));
+    return;
+  }
+  auto method = message.find("method");
+  if (method == message.end() || !method->is_string()) {
+    report("ignored a message that is neither a reply nor an event", text);
+    return;
+  }
+  Event event;
+  event.method = method->get<std::string>();
+  if (auto params = message.find("params"); params != message.end() && params->is_object()) {
+    event.params = std::move(*params);
+  } else {
+    event.params = json::object();
+  }
+  if (auto session = message.find("sessionId"); session != message.end()) {
+    if (!session->is_string()) {
+      report("ignored an event with a session id that is not a string", text);
+      return;
+    }
+    event.session = session->get<std::string>();
+    std::lock_guard guard(lock_);
+    if (!sessions_.contains(event.session)) {
+      report("ignored an event of an unknown session", text);
+      return;
+    }
+  }
+  // Sessions are announced on their parent session before any of their own messages arrive.
+  const bool attached = event.method == kSessionAttached;
+  if (attached || event.method == kSessionDetached) {
+    if (auto s = event.params.find("sessionId"); s != event.params.end() && s->is_string()) {
+      std::lock_guard guard(lock_);
+      if (attached) {
+        sessions_.insert(s->get<std::string>());
+      } else {
+        sessions_.erase(s->get<std::string>());
+      }
+    }
+  }
+  if (on_event_) on_event_(std::move(event));
+}
+
+void DevtoolsPipe::fail_pending(const std::string& why) {
+  std::map<std::uint64_t, std::optional<std::promise<Reply>>> pending;
+  {
+    std::lock_guard guard(lock_);
+    pending.swap(pending_);
+  }
+  for (auto& [id, promise] : pending) {
+    if (promise) promise->set_value(Reply{json(), why});
+  }
+}
+
+void DevtoolsPipe::close_write() {
+  std::lock_guard guard(write_lock_);
+  if (to_browser_ >= 0) {
+    ::close(to_browser_);
+    to_browser_ = -1;
+  }
+}
+
+void DevtoolsPipe::join() {
+  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+}
+
+bool DevtoolsPipe::closed() const {
+  std::lock_guard guard(lock_);
+  return closed_;
+}
+
+}  // namespace dornavik::shell::chromium

@@ -1,0 +1,165 @@
+#include "shell/linux/chromium/devtools_pipe.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dornavik::shell::chromium {
+namespace {
+
+using nlohmann::json;
+using std::chrono::seconds;
+
+// The browser's end of the pipe, played by the test.
+class FakeBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int commands[2], events[2];
+    ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(events, O_CLOEXEC), 0);
+    browser_reads_ = commands[0];
+    browser_writes_ = events[1];
+    pipe_ = std::make_unique<DevtoolsPipe>(
+        commands[1], events[0],
+        [this](Event event) {
+          std::lock_guard guard(lock_);
+          events_.push_back(std::move(event));
+          changed_.notify_all();
+        },
+        [this] {
+          std::lock_guard guard(lock_);
+          closed_ = true;
+          changed_.notify_all();
+        });
+    pipe_->start();
+  }
+
+  void TearDown() override {
+    if (browser_writes_ >= 0) ::close(browser_writes_);
+    pipe_.reset();
+    ::close(browser_reads_);
+  }
+
+  // What the client sent next, as JSON.
+  json next_command() {
+    std::string text;
+    char c;
+    while (::read(browser_reads_, &c, 1) == 1 && c != '\0') text.push_back(c);
+    return json::parse(text);
+  }
+
+  void browser_sends(std::string_view text) {
+    std::string framed(text);
+    framed.push_back('\0');
+    ASSERT_EQ(::write(browser_writes_, framed.data(), framed.size()),
+              static_cast<ssize_t>(framed.size()));
+  }
+
+  Event wait_for_event() {
+    std::unique_lock guard(lock_);
+    EXPECT_TRUE(changed_.wait_for(guard, seconds(30), [&] { return !events_.empty(); }));
+    Event event = events_.front();
+    events_.erase(events_.begin());
+    return event;
+  }
+
+  int browser_reads_ = -1;
+  int browser_writes_ = -1;
+  std::unique_ptr<DevtoolsPipe> pipe_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+  bool closed_ = false;
+};
+
+TEST_F(FakeBrowser, CommandsAreNulFramedJsonAndGetTheirReplies) {
+  auto reply = pipe_->call("Target.getTargets", {{"a", 1}}, "S1");
+  json sent = next_command();
+  EXPECT_EQ(sent["method"], "Target.getTargets");
+  EXPECT_EQ(sent["params"], json({{"a", 1}}));
+  EXPECT_EQ(sent["sessionId"], "S1");
+  browser_sends(json({{"id", sent["id"]}, {"result", {{"targetInfos", json::array()}}}}).dump());
+  ASSERT_EQ(reply.wait_for(seconds(30)), std::future_status::ready);
+  auto got = reply.get();
+  EXPECT_FALSE(got.error.has_value());
+  EXPECT_EQ(got.result["targetInfos"], json::array());
+}
+
+TEST_F(FakeBrowser, AProtocolErrorBecomesTheReplysError) {
+  auto reply = pipe_->call("Page.navigate");
+  json sent = next_command();
+  EXPECT_FALSE(sent.contains("sessionId"));
+  browser_sends(
+      json({{"id", sent["id"]}, {"error", {{"code", -32000}, {"message", "nope"}}}}).dump());
+  ASSERT_EQ(reply.wait_for(seconds(30)), std::future_status::ready);
+  EXPECT_EQ(reply.get().error, "nope");
+}
+
+TEST_F(FakeBrowser, EventsOfAnnouncedSessionsArriveInOrder) {
+  browser_sends(R"({"method":"Target.attachedToTarget","params":{"sessionId":"S2"}})");
+  browser_sends(R"({"method":"Page.frameNavigated","params":{"n":1},"sessionId":"S2"})");
+  browser_sends(R"({"method":"Page.frameNavigated","params":{"n":2},"sessionId":"S2"})");
+  EXPECT_EQ(wait_for_event().method, "Target.attachedToTarget");
+  auto first = wait_for_event();
+  EXPECT_EQ(first.session, "S2");
+  EXPECT_EQ(first.params["n"], 1);
+  EXPECT_EQ(wait_for_event().params["n"], 2);
+}
+
+TEST_F(FakeBrowser, BadInputIsReportedAndSurvived) {
+  ::testing::internal::CaptureStderr();
+  browser_sends("this is not JSON");
+  browser_sends("[1, 2]");
+  browser_sends(R"({"id": 987654, "result": {}})");
+  browser_sends(R"({"method":"Page.loadEventFired","params":{},"sessionId":"NOBODY"})");
+  browser_sends(R"({"neither": true})");
+  // A reply to a real command still gets through afterwards.
+  auto reply = pipe_->call("Browser.getVersion");
+  json sent = next_command();
+  browser_sends(json({{"id", sent["id"]}, {"result", {{"product", "Chrome"}}}}).dump());
+  ASSERT_EQ(reply.wait_for(seconds(30)), std::future_status::ready);
+  EXPECT_EQ(reply.get().result["product"], "Chrome");
+  std::string reported = ::testing::internal::GetCapturedStderr();
+  for (const char* what : {"not a JSON object: this is not JSON", "not a JSON object: [1, 2]",
+                           "unknown command", "unknown session", "neither a reply nor an event"}) {
+    EXPECT_NE(reported.find(what), std::string::npos) << what << "\n" << reported;
+  }
+  std::lock_guard guard(lock_);
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(FakeBrowser, ABrowserThatEndsFailsWhatIsPendingAndWhatComesAfter) {
+  auto pending = pipe_->call("Browser.getVersion");
+  next_command();
+  ::close(browser_writes_);
+  browser_writes_ = -1;
+  ASSERT_EQ(pending.wait_for(seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(pending.get().error.has_value());
+  {
+    std::unique_lock guard(lock_);
+    EXPECT_TRUE(changed_.wait_for(guard, seconds(30), [&] { return closed_; }));
+  }
+  auto later = pipe_->call("Browser.getVersion");
+  ASSERT_EQ(later.wait_for(seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(later.get().error.has_value());
+}
+
+TEST_F(FakeBrowser, AMessageSplitAcrossReadsIsPutTogether) {
+  auto reply = pipe_->call("Browser.getVersion");
+  json sent = next_command();
+  std::string text = json({{"id", sent["id"]}, {"result", {{"v", "x"}}}}).dump();
+  auto half = text.size() / 2;
+  ASSERT_EQ(::write(browser_writes_, text.data(), half), static_cast<ssize_t>(half));
+  browser_sends(text.substr(half));
+  ASSERT_EQ(reply.wait_for(seconds(30)), std::future_status::ready);
+  EXPECT_EQ(reply.get().result["v"], "x");
+}
+
+}  // namespace
+}  // namespace dornavik::shell::chromium

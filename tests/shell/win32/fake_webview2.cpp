@@ -1,0 +1,944 @@
+#include "fake_webview2.hpp"
+
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+
+#include "shell/win32/webview2/webview2_text.hpp"
+
+namespace dornavik::win32::fake {
+
+namespace {
+
+using shell::win32::co_string;
+using shell::win32::to_utf8;
+
+// The SDK text each rule follows is quoted from WebView2.idl of the restored package
+// (build/windows/nuget/microsoft.web.webview2/1.0.3719.77/WebView2.idl), with its line.
+
+// ---- completions later, through the thread's messages
+//
+// WebView2.idl:1460, of every completion handler: "Provides the result of the corresponding
+// asynchronous method."; :2217-2219, of document scripts: "This method runs asynchronously, and
+// you must wait for the completion handler to finish before the injected script is ready to
+// run." So no completion runs inside the call that asked: each is queued on a message-only
+// window of the asking thread and runs when that thread's messages are dispatched.
+constexpr UINT kQueued = WM_APP + 0x2b7;
+
+struct Queue {
+  HWND window = nullptr;
+  std::deque<std::function<void()>> tasks;
+
+  static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kQueued) {
+      run_queued();
+      return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+};
+
+Queue& thread_queue() {
+  thread_local Queue queue;
+  if (!queue.window) {
+    WNDCLASSW type{};
+    type.lpfnWndProc = &Queue::proc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"DornavikFakeRuntimeQueue";
+    RegisterClassW(&type);
+    queue.window = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   type.hInstance, nullptr);
+  }
+  return queue;
+}
+
+// ---- the apartment of the thread that creates the environment
+//
+// WebView2.idl:8569-8572: "The WebView2 environment and all other WebView2 objects are single
+// threaded and have dependencies on Windows components that require COM to be initialized for a
+// single-threaded apartment.  The app is expected to run `CoInitializeEx` before running
+// `CreateCoreWebView2EnvironmentWithOptions`." and :8578-8585: "If `CoInitializeEx` did not run
+// or previously ran with `COINIT_MULTITHREADED`, `CreateCoreWebView2EnvironmentWithOptions`
+// fails with one of the following errors. CO_E_NOTINITIALIZED - if CoInitializeEx was not called
+// RPC_E_CHANGED_MODE - if CoInitializeEx was previously called with COINIT_MULTITHREADED".
+//
+// Wine's input-method layer (imm32) initialises an STA on a thread by itself when one of its
+// windows becomes active, as Windows' own may; that apartment is not the program's and can be
+// missing on another system or before a window is activated. A spy on the thread's COM
+// initialisations tells them apart by whether imm32 is on the stack of the call.
+class ApartmentSpy final : public IInitializeSpy {
+ public:
+  // Initialisations of the program's own, less its uninitialisations.
+  long program_references = 0;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IInitializeSpy)) {
+      *object = static_cast<IInitializeSpy*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Lives as long as its thread.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE PreInitialize(DWORD, DWORD) override {
+    from_input_layer_ = input_layer_on_stack();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT result, DWORD, DWORD) override {
+    if (SUCCEEDED(result) && !from_input_layer_) ++program_references;
+    return result;
+  }
+  HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD) override {
+    from_input_layer_ = input_layer_on_stack();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostUninitialize(DWORD) override {
+    if (!from_input_layer_ && program_references > 0) --program_references;
+    return S_OK;
+  }
+
+ private:
+  static bool input_layer_on_stack() {
+    HMODULE imm = GetModuleHandleW(L"imm32.dll");
+    if (!imm) return false;
+    void* frames[64];
+    USHORT count = RtlCaptureStackBackTrace(0, 64, frames, nullptr);
+    for (USHORT i = 0; i < count; ++i) {
+      HMODULE module = nullptr;
+      if (GetModuleHandleExW(
+              GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+              static_cast<LPCWSTR>(frames[i]), &module) &&
+          module == imm) {
+        return true;
+      }
+    }
+    return false;
+  }
+  bool from_input_layer_ = false;
+};
+
+struct Apartment {
+  ApartmentSpy spy;
+  bool watched = false;
+  // The thread was an STA already when the watch began (before any window of the program).
+  bool initialised_before = false;
+};
+
+Apartment& thread_apartment() {
+  thread_local Apartment apartment;
+  return apartment;
+}
+
+// ---- objects of one thread
+//
+// WebView2.idl:8569-8570: "The WebView2 environment and all other WebView2 objects are single
+// threaded"; a call from another thread is refused with RPC_E_WRONG_THREAD, as COM refuses a
+// call into an apartment from outside it.
+#define DORNAVIK_ON_OWNER_THREAD()                              \
+  if (HRESULT usable = this->check(__func__); FAILED(usable)) { \
+    return usable;                                              \
+  }
+
+// Reference counting and QueryInterface for a fake whose interfaces form one chain: every
+// version it offers is the same pointer, as with the runtime's own objects.
+template <class Stub>
+class Fake : public Stub {
+ public:
+  Fake(std::shared_ptr<Record> record, std::vector<const IID*> offered)
+      : record_(std::move(record)), offered_(std::move(offered)), owner_(GetCurrentThreadId()) {
+    ++record_->live;
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    bool offered = IsEqualIID(riid, IID_IUnknown) ||
+                   std::any_of(offered_.begin(), offered_.end(),
+                               [&](const IID* iid) { return IsEqualIID(riid, *iid); });
+    if (!offered) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<Stub*>(this);
+    this->AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    long left = --references_;
+    if (left < 0) record_->over_released = true;
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left < 0 ? 0 : left);
+  }
+
+ protected:
+  virtual ~Fake() { --record_->live; }
+
+  HRESULT check(const char* method) {
+    if (GetCurrentThreadId() != owner_) {
+      refuse(method, "RPC_E_WRONG_THREAD");
+      return RPC_E_WRONG_THREAD;
+    }
+    // WebView2.idl:1013-1015: "Indicates that the browser process ended unexpectedly.  The
+    // WebView automatically moves to the Closed state."
+    if (closes_with_browser_ && record_->browser_gone) {
+      refuse(method, "the web view is closed");
+      return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
+    return S_OK;
+  }
+  void refuse(const char* method, const char* why) {
+    std::lock_guard guard(record_->refusals_lock);
+    record_->refused.push_back(std::string(method) + ": " + why);
+  }
+
+  DWORD owner_thread() const { return owner_; }
+  std::shared_ptr<Record> record_;
+  bool closes_with_browser_ = false;
+
+ private:
+  std::vector<const IID*> offered_;
+  DWORD owner_;
+  std::atomic<long> references_{1};
+};
+
+template <class T, class... Args>
+ComPtr<T> make(Args&&... args) {
+  return ComPtr<T>::adopt(new T(std::forward<Args>(args)...));
+}
+
+// The first `count` versions of an interface.
+std::vector<const IID*> versions(std::initializer_list<const IID*> all, int count) {
+  std::vector<const IID*> offered(all.begin(), all.end());
+  offered.resize(std::clamp<std::size_t>(static_cast<std::size_t>(count), 1, offered.size()));
+  return offered;
+}
+
+HRESULT hand_out(const std::wstring& text, LPWSTR* value) {
+  if (!value) return E_POINTER;
+  *value = co_string(text);
+  return S_OK;
+}
+
+std::string read_all(IStream* stream) {
+  std::string bytes;
+  if (!stream) return bytes;
+  char chunk[4096];
+  for (;;) {
+    ULONG read = 0;
+    HRESULT result = stream->Read(chunk, sizeof chunk, &read);
+    bytes.append(chunk, read);
+    if (FAILED(result) || read == 0) break;
+  }
+  return bytes;
+}
+
+#define DORNAVIK_RECORD_SETTING(name)                         \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override { \
+    DORNAVIK_ON_OWNER_THREAD()                                \
+    record_->settings[#name] = value;                         \
+    return S_OK;                                              \
+  }
+
+class FakeSettings final : public Fake<StubICoreWebView2Settings9> {
+ public:
+  explicit FakeSettings(std::shared_ptr<Record> record)
+      : Fake(record, versions({&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2,
+                               &IID_ICoreWebView2Settings3, &IID_ICoreWebView2Settings4,
+                               &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6,
+                               &IID_ICoreWebView2Settings7, &IID_ICoreWebView2Settings8,
+                               &IID_ICoreWebView2Settings9},
+                              record->versions.settings)) {}
+  DORNAVIK_RECORD_SETTING(IsScriptEnabled)
+  DORNAVIK_RECORD_SETTING(IsWebMessageEnabled)
+  DORNAVIK_RECORD_SETTING(AreDefaultScriptDialogsEnabled)
+  DORNAVIK_RECORD_SETTING(IsStatusBarEnabled)
+  DORNAVIK_RECORD_SETTING(AreDevToolsEnabled)
+  DORNAVIK_RECORD_SETTING(AreDefaultContextMenusEnabled)
+  DORNAVIK_RECORD_SETTING(IsZoomControlEnabled)
+  DORNAVIK_RECORD_SETTING(IsBuiltInErrorPageEnabled)
+  DORNAVIK_RECORD_SETTING(AreHostObjectsAllowed)
+  DORNAVIK_RECORD_SETTING(AreBrowserAcceleratorKeysEnabled)
+  DORNAVIK_RECORD_SETTING(IsPasswordAutosaveEnabled)
+  DORNAVIK_RECORD_SETTING(IsGeneralAutofillEnabled)
+  DORNAVIK_RECORD_SETTING(IsPinchZoomEnabled)
+  DORNAVIK_RECORD_SETTING(IsSwipeNavigationEnabled)
+  DORNAVIK_RECORD_SETTING(IsReputationCheckingRequired)
+  DORNAVIK_RECORD_SETTING(IsNonClientRegionSupportEnabled)
+};
+
+class FakeCore final : public Fake<StubICoreWebView2_22> {
+ public:
+  explicit FakeCore(std::shared_ptr<Record> record)
+      : Fake(record, versions({&IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,
+                               &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,
+                               &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
+                               &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+                               &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
+                               &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18,
+                               &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
+                               &IID_ICoreWebView2_22},
+                              record->versions.core)),
+        settings_(make<FakeSettings>(record)) {
+    closes_with_browser_ = true;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    if (!settings) return E_POINTER;
+    settings_->AddRef();
+    *settings = settings_.get();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    if (!uri) return E_INVALIDARG;
+    record_->navigations.push_back(to_utf8(uri));
+    // WebView2.idl:2217-2219: a document script is ready to run only once its completion
+    // handler has run; a page loaded before that may run without it.
+    if (record_->scripts_waiting > 0) record_->pages_without_scripts.push_back(to_utf8(uri));
+    if (record_->navigated) record_->navigated(to_utf8(uri));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    if (!script) return E_INVALIDARG;
+    record_->scripts.push_back(to_utf8(script));
+    ++record_->scripts_waiting;
+    // Queued twice over: a script's completion may come after other work the thread was given
+    // meanwhile (a later controller call, a posted task).
+    auto record = record_;
+    auto held = ComPtr(handler);
+    auto id = std::to_wstring(record_->scripts.size());
+    later([record, held, id] {
+      later([record, held, id] {
+        --record->scripts_waiting;
+        if (held)
+          held->Invoke(record->script_result,
+                       SUCCEEDED(record->script_result) ? id.c_str() : nullptr);
+      });
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->executed.push_back({to_utf8(script), GetCurrentThreadId()});
+    auto held = ComPtr(handler);
+    later([held] {
+      if (held) held->Invoke(S_OK, L"null");
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->process_failed = ComPtr(handler);
+    return issue(token);
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                         EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->navigation_starting = ComPtr(handler);
+    return issue(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    ++record_->frame_navigation_handlers;
+    return issue(token);
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                         EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->new_window_requested = ComPtr(handler);
+    return issue(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
+                                                     EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    ++record_->title_handlers;
+    return issue(token);
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                           EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->resource_requested = ComPtr(handler);
+    return issue(token);
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                         EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->message_received = ComPtr(handler);
+    return issue(token);
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+      const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->filters.push_back({uri, context, std::nullopt});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->filters.push_back({uri, context, kinds});
+    return S_OK;
+  }
+
+ private:
+  HRESULT issue(EventRegistrationToken* token) {
+    if (!token) return E_POINTER;
+    token->value = ++tokens_;
+    return S_OK;
+  }
+  ComPtr<FakeSettings> settings_;
+  long long tokens_ = 0;
+};
+
+class FakeController final : public Fake<StubICoreWebView2Controller4> {
+ public:
+  explicit FakeController(std::shared_ptr<Record> record)
+      : Fake(record, versions({&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
+                               &IID_ICoreWebView2Controller3, &IID_ICoreWebView2Controller4},
+                              record->versions.controller)),
+        core_(make<FakeCore>(record)) {
+    record_->core = core_.get();
+    closes_with_browser_ = true;
+  }
+  ~FakeController() override {
+    if (record_->core == core_.get()) record_->core = nullptr;
+  }
+
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->settings["IsVisible"] = visible;
+    record_->visibility.push_back(visible);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->settings["AllowExternalDrop"] = allow;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->bounds.push_back(bounds);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    ++record_->focus_moves;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    DORNAVIK_ON_OWNER_THREAD()
+    ++record_->parent_moves;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    // Closing a web view the browser's end already closed is allowed; another thread is not.
+    if (GetCurrentThreadId() != owner_thread()) return check(__func__);
+    record_->closed = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** core) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    if (!core) return E_POINTER;
+    core_->AddRef();
+    *core = core_.get();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<FakeCore> core_;
+};
+
+class FakeResponse final : public Fake<StubICoreWebView2WebResourceResponse> {
+ public:
+  FakeResponse(std::shared_ptr<Record> record, Response made)
+      : Fake(record, {&IID_ICoreWebView2WebResourceResponse}), response(std::move(made)) {}
+  const Response response;
+};
+
+class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
+ public:
+  explicit FakeEnvironment(std::shared_ptr<Record> record)
+      : Fake(record, {&IID_ICoreWebView2Environment}) {}
+
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    if (!handler) return E_POINTER;
+    record_->controller_parent = parent;
+    if (record_->controller_asked) record_->controller_asked(parent);
+    auto record = record_;
+    auto held = ComPtr(handler);
+    later([record, held, parent] {
+      // WebView2.idl:3855-3856: "The creation will fail with `E_ABORT` if `parentWindow` is
+      // destroyed before the creation is finished."
+      if (!IsWindow(parent)) {
+        held->Invoke(E_ABORT, nullptr);
+        return;
+      }
+      if (FAILED(record->controller_result)) {
+        held->Invoke(record->controller_result, nullptr);
+        return;
+      }
+      record->browser_gone = false;
+      record->closed = false;
+      ++record->controllers_made;
+      auto controller = make<FakeController>(record);
+      held->Invoke(S_OK, controller.get());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** out) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    if (FAILED(record_->response_result)) return record_->response_result;
+    if (!out) return E_POINTER;
+    Response response{status, reason ? reason : L"", headers ? headers : L"", read_all(content)};
+    *out = new FakeResponse(record_, std::move(response));
+    return S_OK;
+  }
+};
+
+class FakeNavigationArgs final : public Fake<StubICoreWebView2NavigationStartingEventArgs> {
+ public:
+  FakeNavigationArgs(std::shared_ptr<Record> record, std::wstring uri, bool user)
+      : Fake(record, {&IID_ICoreWebView2NavigationStartingEventArgs}),
+        uri_(std::move(uri)),
+        user_(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+    *user = user_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancelled = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancelled;
+    return S_OK;
+  }
+  BOOL cancelled = FALSE;
+
+ private:
+  std::wstring uri_;
+  BOOL user_;
+};
+
+class FakeNewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  FakeNewWindowArgs(std::shared_ptr<Record> record, std::wstring uri, bool user)
+      : Fake(record, {&IID_ICoreWebView2NewWindowRequestedEventArgs}),
+        uri_(std::move(uri)),
+        user_(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+    *user = user_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+    window_given = true;
+    return S_OK;
+  }
+  BOOL handled = FALSE;
+  bool window_given = false;
+
+ private:
+  std::wstring uri_;
+  BOOL user_;
+};
+
+class FakeIterator final : public Fake<StubICoreWebView2HttpHeadersCollectionIterator> {
+ public:
+  FakeIterator(std::shared_ptr<Record> record,
+               std::vector<std::pair<std::wstring, std::wstring>> headers)
+      : Fake(record, {&IID_ICoreWebView2HttpHeadersCollectionIterator}),
+        headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+    if (at_ >= headers_.size()) return E_INVALIDARG;
+    hand_out(headers_[at_].first, name);
+    return hand_out(headers_[at_].second, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has) override {
+    *has = at_ < headers_.size();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* more) override {
+    if (at_ < headers_.size()) ++at_;
+    *more = at_ < headers_.size();
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, std::wstring>> headers_;
+  std::size_t at_ = 0;
+};
+
+class FakeHeaders final : public Fake<StubICoreWebView2HttpRequestHeaders> {
+ public:
+  FakeHeaders(std::shared_ptr<Record> record,
+              std::vector<std::pair<std::wstring, std::wstring>> headers)
+      : Fake(record, {&IID_ICoreWebView2HttpRequestHeaders}), headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
+    *out = new FakeIterator(record_, headers_);
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, std::wstring>> headers_;
+};
+
+class FakeRequest final : public Fake<StubICoreWebView2WebResourceRequest> {
+ public:
+  FakeRequest(std::shared_ptr<Record> record, std::wstring method, std::wstring uri,
+              std::vector<std::pair<std::wstring, std::wstring>> headers, std::string body,
+              bool content_missing)
+      : Fake(record, {&IID_ICoreWebView2WebResourceRequest}),
+        method_(std::move(method)),
+        uri_(std::move(uri)),
+        headers_(std::move(headers)),
+        body_(std::move(body)),
+        content_missing_(content_missing) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    return hand_out(uri_, uri);
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    return hand_out(method_, method);
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** out) override {
+    *out = new FakeHeaders(record_, headers_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    // A request without a body has no stream, as with the runtime. WebView2.idl:6718: "`Null`
+    // means no content data."; a body the runtime could not hand over (a blob or file part of a
+    // form) comes as no stream too.
+    *content = body_.empty() || content_missing_
+                   ? nullptr
+                   : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()),
+                                       static_cast<UINT>(body_.size()));
+    return S_OK;
+  }
+
+ private:
+  std::wstring method_, uri_;
+  std::vector<std::pair<std::wstring, std::wstring>> headers_;
+  std::string body_;
+  bool content_missing_;
+};
+
+}  // namespace
+
+struct ResourceRequest::State {
+  std::string uri;
+  bool deferred = false;
+  bool completed = false;
+  std::optional<Response> response;
+};
+
+namespace {
+
+class FakeDeferral final : public Fake<StubICoreWebView2Deferral> {
+ public:
+  FakeDeferral(std::shared_ptr<Record> record, std::shared_ptr<ResourceRequest::State> state)
+      : Fake(record, {&IID_ICoreWebView2Deferral}), state_(std::move(state)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    DORNAVIK_ON_OWNER_THREAD()
+    if (state_->completed) return E_UNEXPECTED;
+    state_->completed = true;
+    --record_->deferrals_waiting;
+    // WebView2.idl:6741-6742: "If this object is set, the web resource request is completed
+    // with the specified response." Without one the request goes on to the network.
+    if (!state_->response) record_->escaped.push_back(state_->uri);
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<ResourceRequest::State> state_;
+};
+
+class FakeResourceArgs final : public Fake<StubICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  FakeResourceArgs(std::shared_ptr<Record> record, ComPtr<FakeRequest> request,
+                   std::shared_ptr<ResourceRequest::State> state)
+      : Fake(record, {&IID_ICoreWebView2WebResourceRequestedEventArgs}),
+        request_(std::move(request)),
+        state_(std::move(state)) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    request_->AddRef();
+    *out = request_.get();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    if (!response) return E_POINTER;
+    if (state_->completed) return E_UNEXPECTED;
+    state_->response = static_cast<FakeResponse*>(response)->response;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    state_->deferred = true;
+    ++record_->deferrals_waiting;
+    *out = new FakeDeferral(record_, state_);
+    return S_OK;
+  }
+
+ private:
+  ComPtr<FakeRequest> request_;
+  std::shared_ptr<ResourceRequest::State> state_;
+};
+
+class FakeMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  FakeMessageArgs(std::shared_ptr<Record> record, std::wstring source,
+                  std::optional<std::wstring> text)
+      : Fake(record, {&IID_ICoreWebView2WebMessageReceivedEventArgs}),
+        source_(std::move(source)),
+        text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    return hand_out(source_, source);
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+    if (!text_) {
+      *text = nullptr;
+      return E_INVALIDARG;
+    }
+    return hand_out(*text_, text);
+  }
+
+ private:
+  std::wstring source_;
+  std::optional<std::wstring> text_;
+};
+
+class FakeProcessFailedArgs final : public Fake<StubICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit FakeProcessFailedArgs(std::shared_ptr<Record> record)
+      : Fake(record, {&IID_ICoreWebView2ProcessFailedEventArgs}) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    if (!kind) return E_POINTER;
+    *kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    return S_OK;
+  }
+};
+
+// Handlers are handed the record's own shared pointer through the fake objects they meet.
+std::shared_ptr<Record> share(Record& record) {
+  return std::shared_ptr<Record>(std::shared_ptr<Record>{}, &record);
+}
+
+}  // namespace
+
+void Record::forget_handlers() {
+  navigation_starting.reset();
+  new_window_requested.reset();
+  resource_requested.reset();
+  message_received.reset();
+  process_failed.reset();
+}
+
+shell::win32::EnvironmentFactory environment_factory(std::shared_ptr<Record> record) {
+  return
+      [record](PCWSTR browser_folder, PCWSTR user_data_folder,
+               ICoreWebView2EnvironmentOptions* options,
+               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) -> HRESULT {
+        if (!completed) return E_POINTER;
+        if (browser_folder) record->browser_folder = browser_folder;
+        if (user_data_folder) record->user_data_folder = user_data_folder;
+        if (options) {
+          LPWSTR text = nullptr;
+          if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text)) && text) {
+            record->browser_arguments = text;
+            CoTaskMemFree(text);
+          }
+          text = nullptr;
+          if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text)) && text) {
+            record->target_version = text;
+            CoTaskMemFree(text);
+          }
+        }
+        if (HRESULT apartment = apartment_check(); FAILED(apartment)) return apartment;
+        auto held = ComPtr(completed);
+        later([record, held] {
+          if (FAILED(record->environment_result)) {
+            held->Invoke(record->environment_result, nullptr);
+            return;
+          }
+          auto environment = make<FakeEnvironment>(record);
+          held->Invoke(S_OK, environment.get());
+        });
+        return S_OK;
+      };
+}
+
+void watch_apartment() {
+  Apartment& apartment = thread_apartment();
+  if (apartment.watched) return;
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  apartment.initialised_before =
+      SUCCEEDED(CoGetApartmentType(&type, &qualifier)) && type == APTTYPE_MAINSTA;
+  ULARGE_INTEGER cookie{};
+  apartment.watched = SUCCEEDED(CoRegisterInitializeSpy(&apartment.spy, &cookie));
+  // The spy lives in this module, which a loader of ours is unloaded with once the runtime
+  // check is done: it stays for the life of the process, as the spy is never taken back.
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&watch_apartment), &self);
+}
+
+HRESULT apartment_check() {
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  if (FAILED(CoGetApartmentType(&type, &qualifier))) return CO_E_NOTINITIALIZED;
+  if (type == APTTYPE_MTA || type == APTTYPE_NA) return RPC_E_CHANGED_MODE;
+  const Apartment& apartment = thread_apartment();
+  // An STA nobody of the program made (the input-method layer's) is as good as none.
+  if (apartment.watched && !apartment.initialised_before && apartment.spy.program_references <= 0)
+    return CO_E_NOTINITIALIZED;
+  return S_OK;
+}
+
+// Queued behind whatever the thread has waiting.
+void later(std::function<void()> task) {
+  Queue& queue = thread_queue();
+  queue.tasks.push_back(std::move(task));
+  PostMessageW(queue.window, kQueued, 0, 0);
+}
+
+void run_queued() {
+  Queue& queue = thread_queue();
+  while (!queue.tasks.empty()) {
+    auto task = std::move(queue.tasks.front());
+    queue.tasks.pop_front();
+    task();
+  }
+}
+
+Navigation navigate(Record& record, std::wstring uri, bool user_initiated) {
+  auto args = make<FakeNavigationArgs>(share(record), std::move(uri), user_initiated);
+  if (record.navigation_starting) record.navigation_starting->Invoke(record.core, args.get());
+  return Navigation{args->cancelled != FALSE};
+}
+
+NewWindow request_new_window(Record& record, std::wstring uri, bool user_initiated) {
+  auto args = make<FakeNewWindowArgs>(share(record), std::move(uri), user_initiated);
+  if (record.new_window_requested) record.new_window_requested->Invoke(record.core, args.get());
+  return NewWindow{args->handled != FALSE, args->window_given};
+}
+
+bool ResourceRequest::deferred() const {
+  return state->deferred;
+}
+bool ResourceRequest::completed() const {
+  return state->completed;
+}
+std::optional<Response> ResourceRequest::response() const {
+  return state->response;
+}
+
+namespace {
+
+// A filter's address: `*` matches any run of characters.
+bool matches(std::wstring_view pattern, std::wstring_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern.front() == L'*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+      if (matches(pattern.substr(1), text.substr(skip))) return true;
+    }
+    return false;
+  }
+  return !text.empty() && pattern.front() == text.front() &&
+         matches(pattern.substr(1), text.substr(1));
+}
+
+bool filtered(const Record& record, const std::wstring& uri, const RequestKind& kind) {
+  return std::any_of(record.filters.begin(), record.filters.end(), [&](const Filter& filter) {
+    if (!matches(filter.uri, uri)) return false;
+    if (filter.context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL && filter.context != kind.context)
+      return false;
+    const Source source = kind.source;
+    if (filter.source_kinds) {
+      // Frames of any origin are documents; workers are their own kinds.
+      auto of_request = source == Source::worker
+                            ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER
+                            : COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+      return (*filter.source_kinds & of_request) != 0;
+    }
+    // WebView2.idl:2659-2660, of AddWebResourceRequestedFilter (all a runtime without
+    // ICoreWebView2_22 has): "It will cause the WebResourceRequested event to fire only for the
+    // main frame and its same-origin iframes."
+    return source == Source::document || source == Source::same_origin_frame;
+  });
+}
+
+}  // namespace
+
+ResourceRequest request_resource(Record& record, std::wstring method, std::wstring uri,
+                                 std::vector<std::pair<std::wstring, std::wstring>> headers,
+                                 std::string body, RequestKind kind) {
+  ResourceRequest request{std::make_shared<ResourceRequest::State>()};
+  request.state->uri = to_utf8(uri);
+  // Not matched: the event does not fire, and the request is the network's.
+  if (!filtered(record, uri, kind)) return request;
+  auto shared = share(record);
+  auto http = make<FakeRequest>(shared, std::move(method), std::move(uri), std::move(headers),
+                                std::move(body), kind.content_missing);
+  auto args = make<FakeResourceArgs>(shared, http, request.state);
+  if (record.resource_requested) record.resource_requested->Invoke(record.core, args.get());
+  // WebView2.idl:2636-2637: "The web resource requested may be blocked until the event handler
+  // returns if a deferral is not taken on the event args." With no response then, it goes on.
+  // So does a document the browser loads ahead of a navigation, which carries the header the
+  // Fetch metadata reference describes (developer.mozilla.org, HTTP headers, Sec-Purpose: "The
+  // Sec-Purpose fetch metadata request header indicates the purpose for which the requested
+  // resource will be used, when that purpose is something other than immediate use by the
+  // user-agent."; Chromium sends "prefetch" and "prefetch;prerender"): the page has then
+  // reached the network before any navigation event.
+  if (!request.state->deferred && !request.state->response) {
+    record.escaped.push_back(request.state->uri);
+  }
+  return request;
+}
+
+void fail_browser_process(Record& record) {
+  auto args = make<FakeProcessFailedArgs>(share(record));
+  auto handler = record.process_failed;
+  if (handler && record.core) handler->Invoke(record.core, args.get());
+  // WebView2.idl:1013-1015: "The WebView automatically moves to the Closed state."
+  record.browser_gone = true;
+}
+
+void post_message(Record& record, std::wstring source, std::optional<std::wstring> text) {
+  auto args = make<FakeMessageArgs>(share(record), std::move(source), std::move(text));
+  if (record.message_received) record.message_received->Invoke(record.core, args.get());
+}
+
+}  // namespace dornavik::win32::fake

@@ -1,0 +1,186 @@
+// A fake WebView2 runtime: COM objects implementing the SDK's interfaces (from its WebView2.h)
+// that record what the host does with them and fire the web view's events on request. Handed
+// to the host as its environment factory, where the loader would create the real environment.
+// Every method a fake does not implement answers E_NOTIMPL.
+//
+// The fake holds the host to the runtime's documented contract, each rule beside the SDK text it
+// follows (WebView2.idl of the restored Microsoft.Web.WebView2 1.0.3719.77 package, under
+// build/windows/nuget/microsoft.web.webview2/): the environment only on the program's own
+// single-threaded apartment, every object on the thread that made it, completions later through
+// that thread's messages, a page loaded before its document scripts were in place, creation
+// aborted by a destroyed parent, a matched request left without a response going on to the
+// network, the browser process ending, and what an older runtime's filter sees.
+#pragma once
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/win32/com_ptr.hpp"
+#include "shell/win32/webview2/webview2_environment.hpp"
+#include "webview2_stubs.hpp"
+
+namespace dornavik::win32::fake {
+
+using shell::win32::ComPtr;
+
+// The newest interface versions the fake runtime offers, to play an older runtime.
+struct Versions {
+  int settings = 9;    // ICoreWebView2Settings .. ICoreWebView2Settings9
+  int controller = 4;  // ICoreWebView2Controller .. ICoreWebView2Controller4
+  int core = 22;       // ICoreWebView2 .. ICoreWebView2_22
+};
+
+// Where a request comes from, for what an older runtime's filter lets through.
+enum class Source { document, same_origin_frame, other_origin_frame, worker };
+
+struct Filter {
+  std::wstring uri;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+  std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> source_kinds;
+};
+
+struct ScriptRun {
+  std::string script;
+  DWORD thread;
+};
+
+struct Response {
+  int status = 0;
+  std::wstring reason;
+  std::wstring headers;
+  std::string body;
+};
+
+// What the host did, as the runtime saw it; shared by every fake object.
+struct Record {
+  Versions versions;
+  HRESULT environment_result = S_OK;  // what creating the environment answers
+  HRESULT controller_result = S_OK;   // what creating the controller answers
+  HRESULT script_result = S_OK;       // what each document script's completion answers
+  HRESULT response_result = S_OK;     // what making a resource response answers
+  // The environment factory's arguments.
+  std::optional<std::wstring> browser_folder, user_data_folder;
+  std::wstring browser_arguments, target_version;
+  HWND controller_parent = nullptr;
+  // Settings by WebView2's property name (controller properties included).
+  std::map<std::string, BOOL> settings;
+  std::vector<std::string> scripts;  // added at document creation, in order
+  std::vector<std::string> navigations;
+  // Navigations made before every document script's completion had arrived: on the runtime,
+  // pages that may run without those scripts.
+  std::vector<std::string> pages_without_scripts;
+  int scripts_waiting = 0;
+  // Requests a filter matched that left the program for the network: the host's handler (or
+  // its deferral) ended without a response.
+  std::vector<std::string> escaped;
+  // Calls the runtime refused, as "<method>: <why>" (another thread, a closed web view); written
+  // from any thread.
+  std::mutex refusals_lock;
+  std::vector<std::string> refused;
+  // The browser process ended: the web view is closed.
+  bool browser_gone = false;
+  // Controller notifications: parent moves, visibility changes.
+  int parent_moves = 0;
+  std::vector<BOOL> visibility;
+  std::vector<ScriptRun> executed;
+  std::vector<Filter> filters;
+  std::vector<RECT> bounds;
+  int focus_moves = 0;
+  // Deferrals of resource requests taken and not yet completed.
+  int deferrals_waiting = 0;
+  bool closed = false;
+  int title_handlers = 0;
+  int frame_navigation_handlers = 0;
+  // Live fake objects: zero once the host has released every reference it took.
+  std::atomic<int> live{0};
+  // A Release below zero: someone gave back a reference it did not hold.
+  std::atomic<bool> over_released{false};
+
+  ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
+  ComPtr<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
+  ComPtr<ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
+  ComPtr<ICoreWebView2WebMessageReceivedEventHandler> message_received;
+  ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  int controllers_made = 0;
+  ICoreWebView2* core = nullptr;  // the sender handed to handlers; owned by the controller
+
+  // For a driver of the whole program: told of the host's controller request and navigations
+  // as the runtime sees them.
+  std::function<void(HWND parent)> controller_asked;
+  std::function<void(const std::string& uri)> navigated;
+
+  // Drops the handlers the host registered, which hold the host's web view.
+  void forget_handlers();
+};
+
+// The factory the host is given: records its arguments, then completes with a fake environment.
+shell::win32::EnvironmentFactory environment_factory(std::shared_ptr<Record> record);
+
+// Starts watching the calling thread's COM initialisations, as the runtime check (the loader's
+// first call) does; only an apartment the program made itself counts for the environment.
+void watch_apartment();
+// What the apartment rule answers on the calling thread: S_OK, CO_E_NOTINITIALIZED or
+// RPC_E_CHANGED_MODE.
+HRESULT apartment_check();
+
+// Queues `task` on the calling thread's messages, as the runtime queues its completions.
+void later(std::function<void()> task);
+
+// Runs what the fake runtime has queued for this thread (its completions), as the thread's
+// message loop would.
+void run_queued();
+
+struct Navigation {
+  bool cancelled = false;
+};
+// Fires NavigationStarting for `uri`.
+Navigation navigate(Record& record, std::wstring uri, bool user_initiated = true);
+
+struct NewWindow {
+  bool handled = false;
+  bool window_given = false;
+};
+NewWindow request_new_window(Record& record, std::wstring uri, bool user_initiated);
+
+// A request to a filtered address: answered while its event is handled (a response and no
+// deferral), or later, when the host completes the deferral it took.
+class ResourceRequest {
+ public:
+  bool deferred() const;
+  bool completed() const;
+  std::optional<Response> response() const;
+
+  struct State;
+  std::shared_ptr<State> state;
+};
+struct RequestKind {
+  Source source = Source::document;
+  // What the request is for: the page's fetches, or a document (a navigation, a frame, or a
+  // load the browser makes ahead of one).
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
+  // The body exists but the runtime hands no Content stream for it.
+  bool content_missing = false;
+};
+ResourceRequest request_resource(Record& record, std::wstring method, std::wstring uri,
+                                 std::vector<std::pair<std::wstring, std::wstring>> headers,
+                                 std::string body, RequestKind kind = {});
+
+// The browser process ends: ProcessFailed with BROWSER_PROCESS_EXITED, then the web view is
+// closed and refuses every call.
+void fail_browser_process(Record& record);
+
+// Posts a web message; `text` absent: a message that is not a string (posted JSON).
+void post_message(Record& record, std::wstring source, std::optional<std::wstring> text);
+
+}  // namespace dornavik::win32::fake

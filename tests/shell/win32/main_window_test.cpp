@@ -1,0 +1,165 @@
+#include "shell/win32/main_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include "shell/win32/icons.hpp"
+#include "shell/win32/message_loop.hpp"
+
+namespace dornavik::shell::win32 {
+namespace {
+
+WindowSettings main_window_settings() {
+  WindowSettings settings;
+  settings.label = "main";
+  settings.title = "Dornavik";
+  settings.window_class = "Velqo Window";
+  settings.width = 1200;
+  settings.height = 820;
+  settings.min_size = std::pair{380.0, 600.0};
+  return settings;
+}
+
+TEST(Win32MainWindow, LogicalSizesScaleWithTheDisplay) {
+  struct Case {
+    const char* name;
+    UINT dpi;
+    int width, height;
+  } cases[] = {
+      {"100 percent", 96, 1200, 820},
+      {"125 percent", 120, 1500, 1025},
+      {"150 percent", 144, 1800, 1230},
+      {"200 percent", 192, 2400, 1640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scale_to_dpi(1200, c.dpi), c.width);
+    EXPECT_EQ(scale_to_dpi(820, c.dpi), c.height);
+  }
+}
+
+TEST(Win32MainWindow, IsMadeWithItsClassTitleClientSizeAndNoMenu) {
+  auto window = MainWindow::create(main_window_settings(), {});
+  ASSERT_TRUE(window) << window.error().message;
+  HWND handle = (*window)->handle();
+  wchar_t class_name[64] = {};
+  GetClassNameW(handle, class_name, 64);
+  EXPECT_STREQ(class_name, L"Velqo Window");
+  wchar_t title[64] = {};
+  GetWindowTextW(handle, title, 64);
+  EXPECT_STREQ(title, L"Dornavik");
+  EXPECT_EQ(GetMenu(handle), nullptr);
+  EXPECT_TRUE(IsWindowVisible(handle));
+  EXPECT_FALSE(IsZoomed(handle));
+  const UINT dpi = primary_display_dpi();
+  const SIZE client = (*window)->client_size();
+  EXPECT_EQ(client.cx, scale_to_dpi(1200, dpi));
+  EXPECT_EQ(client.cy, scale_to_dpi(820, dpi));
+  const LONG style = GetWindowLongW(handle, GWL_STYLE);
+  for (LONG part : {WS_CAPTION, WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX}) {
+    EXPECT_EQ(style & part, part);
+  }
+}
+
+TEST(Win32MainWindow, KeepsItsMinimumSizeAtTheWindowsScale) {
+  auto window = MainWindow::create(main_window_settings(), {});
+  ASSERT_TRUE(window) << window.error().message;
+  MINMAXINFO info{};
+  SendMessageW((*window)->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  const UINT dpi = window_dpi((*window)->handle());
+  const SIZE outer = outer_size(SIZE{scale_to_dpi(380, dpi), scale_to_dpi(600, dpi)},
+                                MainWindow::kStyle, MainWindow::kExStyle, dpi);
+  EXPECT_EQ(info.ptMinTrackSize.x, outer.cx);
+  EXPECT_EQ(info.ptMinTrackSize.y, outer.cy);
+  // Shrinking below it leaves the client area at the minimum.
+  SetWindowPos((*window)->handle(), nullptr, 0, 0, 10, 10, SWP_NOZORDER | SWP_NOMOVE);
+  const SIZE client = (*window)->client_size();
+  EXPECT_EQ(client.cx, scale_to_dpi(380, dpi));
+  EXPECT_EQ(client.cy, scale_to_dpi(600, dpi));
+}
+
+// Moved to a display of another scale, the window goes where the system suggests, whatever
+// size and place it had.
+TEST(Win32MainWindow, TakesTheRectangleTheSystemSuggestsWhenTheScaleChanges) {
+  struct Case {
+    const char* name;
+    UINT dpi;
+    RECT suggested;
+  } cases[] = {
+      {"to a larger scale", 144, RECT{100, 80, 1100, 880}},
+      {"back to a smaller scale", 96, RECT{20, 10, 720, 690}},
+  };
+  auto window = MainWindow::create(main_window_settings(), {});
+  ASSERT_TRUE(window) << window.error().message;
+  HWND handle = (*window)->handle();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RECT suggested = c.suggested;
+    EXPECT_EQ(SendMessageW(handle, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi),
+                           reinterpret_cast<LPARAM>(&suggested)),
+              0);
+    RECT now{};
+    ASSERT_TRUE(GetWindowRect(handle, &now));
+    EXPECT_EQ(now.left, c.suggested.left);
+    EXPECT_EQ(now.top, c.suggested.top);
+    EXPECT_EQ(now.right, c.suggested.right);
+    EXPECT_EQ(now.bottom, c.suggested.bottom);
+  }
+}
+
+TEST(Win32MainWindow, WithoutAMinimumTheSystemsOwnStands) {
+  auto settings = main_window_settings();
+  settings.min_size.reset();
+  auto window = MainWindow::create(settings, {});
+  ASSERT_TRUE(window) << window.error().message;
+  MINMAXINFO info{};
+  info.ptMinTrackSize = POINT{7, 7};
+  SendMessageW((*window)->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, 7);
+}
+
+TEST(Win32MainWindow, CarriesTheContextsIconInTitleBarAndTaskBar) {
+  auto settings = main_window_settings();
+  config::IconImage icon;
+  icon.width = icon.height = 32;
+  for (std::uint32_t i = 0; i < 32 * 32; ++i) {
+    icon.rgba.insert(icon.rgba.end(), {200, 10, 10, static_cast<std::uint8_t>(i % 256)});
+  }
+  settings.icon = icon;
+  auto window = MainWindow::create(settings, {});
+  ASSERT_TRUE(window) << window.error().message;
+  for (WPARAM which : {ICON_BIG, ICON_SMALL}) {
+    auto native = reinterpret_cast<HICON>(SendMessageW((*window)->handle(), WM_GETICON, which, 0));
+    ASSERT_NE(native, nullptr);
+    auto pixels = icon_pixels(native, 32, 32);
+    ASSERT_TRUE(pixels) << pixels.error().message;
+    EXPECT_EQ(pixels->rgba, icon.rgba);
+  }
+}
+
+TEST(Win32MainWindow, ClosingItEndsTheLoopWithZero) {
+  auto loop = MessageLoop::create();
+  ASSERT_TRUE(loop);
+  bool destroyed = false;
+  std::unique_ptr<MainWindow> window;
+  loop->post([&] {
+    auto made = MainWindow::create(main_window_settings(), MainWindowEvents{
+                                                               .resized = nullptr,
+                                                               .destroyed =
+                                                                   [&] {
+                                                                     destroyed = true;
+                                                                     loop->quit(0);
+                                                                   },
+                                                           });
+    ASSERT_TRUE(made);
+    window = *std::move(made);
+    // As the user's close button does.
+    PostMessageW(window->handle(), WM_CLOSE, 0, 0);
+  });
+  EXPECT_EQ(loop->run(), 0);
+  EXPECT_TRUE(destroyed);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->handle(), nullptr);
+}
+
+}  // namespace
+}  // namespace dornavik::shell::win32

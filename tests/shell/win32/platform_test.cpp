@@ -1,0 +1,59 @@
+// The platform's window thread: what WebView2 and OLE require of it, made before any window.
+#include "shell/win32/win32_platform.hpp"
+
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "shell/platform.hpp"
+#include "tests/shell/win32/child_process.hpp"
+
+namespace dornavik::shell::win32 {
+namespace {
+
+using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+
+TEST(Win32Platform, MakesTheLoopThreadASingleThreadedApartmentNamedMain) {
+  APTTYPE type{};
+  HRESULT apartment = E_FAIL;
+  std::wstring name;
+  bool named = false;
+  std::thread([&] {
+    auto platform = make_platform();
+    auto loop = platform->make_event_loop();
+    ASSERT_TRUE(loop);
+    APTTYPEQUALIFIER qualifier{};
+    apartment = CoGetApartmentType(&type, &qualifier);
+    auto get_description = reinterpret_cast<GetThreadDescriptionFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    PWSTR text = nullptr;
+    if (get_description && SUCCEEDED(get_description(GetCurrentThread(), &text)) && text) {
+      named = true;
+      name = text;
+      LocalFree(text);
+    }
+    loop.reset();
+    OleUninitialize();
+  }).join();
+  ASSERT_EQ(apartment, S_OK);
+  EXPECT_TRUE(type == APTTYPE_MAINSTA || type == APTTYPE_STA) << type;
+  if (named) {
+    EXPECT_EQ(name, L"main");
+  }
+}
+
+TEST(Win32Platform, EndsStartUpWithItsReasonOnAThreadOfAnotherApartment) {
+  auto result = testing::run_child(testing::test_folder() / "win32_probe.exe", L"mta-loop");
+  EXPECT_EQ(result.exit_code, 0xC0000409u);
+  EXPECT_EQ(result.error_output,
+            "the main thread is already a multi-threaded COM apartment; the web view needs a "
+            "single-threaded one\n");
+}
+
+}  // namespace
+}  // namespace dornavik::shell::win32
