@@ -11,7 +11,6 @@
 #include "shell/app_state.hpp"
 #include "shell/build_window.hpp"
 #include "shell/log.hpp"
-#include "shell/system_random.hpp"
 
 namespace dornavik::shell {
 
@@ -60,24 +59,14 @@ Platform& AppHandle::platform() const {
 // ---- Assembly
 
 struct Assembly::Parts {
-  bridge::InvokeKey invoke_key;
   std::vector<std::unique_ptr<Plugin>> plugins;
   SetupStep setup;
 };
 
-Assembly::Assembly(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+Assembly::Assembly() : parts_(std::make_unique<Parts>()) {}
 Assembly::Assembly(Assembly&&) noexcept = default;
 Assembly& Assembly::operator=(Assembly&&) noexcept = default;
 Assembly::~Assembly() = default;
-
-std::expected<Assembly, Error> Assembly::create() {
-  auto key = bridge::InvokeKey::generate(read_system_random);
-  if (!key) {
-    return std::unexpected(Error{std::string("cannot draw the invoke key: ") +
-                                 std::strerror(key.error().error_number)});
-  }
-  return Assembly(std::make_unique<Parts>(Parts{*std::move(key), {}, {}}));
-}
 
 std::expected<void, Error> Assembly::add_plugin(std::unique_ptr<Plugin> plugin) {
   if (!plugin) return std::unexpected(Error{"no plugin given"});
@@ -106,6 +95,13 @@ std::expected<App, Error> Assembly::build(std::unique_ptr<Platform> platform,
   if (!platform) return std::unexpected(Error{"no platform given"});
   if (!context.authority)
     return std::unexpected(Error{"the context carries no permission authority"});
+  // Drawn before anything of the platform is made: without a key there is no bridge to build.
+  auto key = bridge::InvokeKey::generate(
+      [&platform](void* buffer, std::size_t size) { return platform->read_random(buffer, size); });
+  if (!key) {
+    return std::unexpected(Error{std::string("cannot draw the invoke key: ") +
+                                 std::strerror(key.error().error_number)});
+  }
   auto state = std::make_shared<detail::AppState>(std::move(platform), std::move(context));
   state->self = state;
   state->setup = std::move(parts_->setup);
@@ -121,7 +117,7 @@ std::expected<App, Error> Assembly::build(std::unique_ptr<Platform> platform,
   if (!state->host) return std::unexpected(Error{"no window host for this platform"});
 
   state->bridge = std::make_unique<bridge::Bridge>(bridge::BridgeParts{
-      .invoke_key = std::move(parts_->invoke_key),
+      .invoke_key = *std::move(key),
       .authority = *state->context.authority,
       .frontend_location = state->context.config.build.frontend_location,
       .log = log_line,

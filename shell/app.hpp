@@ -56,11 +56,11 @@ using SetupStep = std::function<std::expected<void, Error>(AppHandle)>;
 
 class App;
 
-// The application before it is built: the invoke key is drawn when it is created; plugins and
-// the set-up step are added afterwards.
+// The application before it is built: plugins and the set-up step are added to it; the invoke
+// key is drawn from the platform's random source when it is built.
 class Assembly {
  public:
-  static std::expected<Assembly, Error> create();
+  Assembly();
 
   Assembly(Assembly&&) noexcept;
   Assembly& operator=(Assembly&&) noexcept;
@@ -70,15 +70,14 @@ class Assembly {
   std::expected<void, Error> add_plugin(std::unique_ptr<Plugin> plugin);
   void set_setup(SetupStep step);
 
-  // Declares the process's display-scaling awareness (once per process), creates the platform's
-  // event loop and host, makes the page bridge with its built-in command groups, then
-  // initialises the plugins in order.
+  // Draws the invoke key, declares the process's display-scaling awareness (once per process),
+  // creates the platform's event loop and host, makes the page bridge with its built-in command
+  // groups, then initialises the plugins in order.
   std::expected<App, Error> build(std::unique_ptr<Platform> platform,
                                   config::AppContext context) &&;
 
  private:
   struct Parts;
-  explicit Assembly(std::unique_ptr<Parts> parts);
   std::unique_ptr<Parts> parts_;
 };
 

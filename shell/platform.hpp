@@ -47,6 +47,15 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
+  // The system's cryptographic random source, shaped as the bridge's RandomRead wants it: fills
+  // up to `size` bytes; returns the count, or -1 with errno set. The invoke key is drawn from it.
+  virtual std::ptrdiff_t read_random(void* buffer, std::size_t size) = 0;
+  // Runs `work` on a new thread named `name` (cut to what the system keeps) with a stack of
+  // `stack_size` bytes, and waits for it to finish. The error is the system's description of why
+  // the thread could not be started; `work` has not run then.
+  virtual std::expected<void, std::string> run_on_named_thread(std::string_view name,
+                                                               std::size_t stack_size,
+                                                               std::function<void()> work) = 0;
   virtual std::unique_ptr<EventLoop> make_event_loop() = 0;
   // Called once a process, when the first loop is created, before any window exists.
   virtual void declare_dpi_awareness() = 0;
@@ -70,11 +79,8 @@ class Platform {
 // The platform this executable was built for.
 std::unique_ptr<Platform> make_platform();
 
-// Free functions, because they are needed where no platform object is at hand (the invoke key,
-// drawn as the assembly is created) or from any thread at all (fail-fast, the log line), and the
-// context thread is started beside the platform, not by it. Declared in their own headers:
-//   shell/system_random.hpp  read_system_random
-//   shell/named_thread.hpp   run_on_named_thread
+// Free functions, because they are called from any thread and where no platform object is at
+// hand, fail-fast included. Declared in their own headers:
 //   shell/fail_fast.hpp      fail_fast
 //   shell/log.hpp            log_line (portable, over write_standard_error)
 //   shell/standard_error.hpp write_standard_error

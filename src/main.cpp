@@ -9,7 +9,6 @@
 #include "config/context.hpp"
 #include "shell/app.hpp"
 #include "shell/fail_fast.hpp"
-#include "shell/named_thread.hpp"
 #include "shell/platform.hpp"
 #include "src/main_window.hpp"
 
@@ -33,19 +32,16 @@ constexpr std::string_view kStartupFailure = "Dornavik başlatılamadı";
 int main() {
   using namespace dornavik;
 
-  auto assembly = shell::Assembly::create();
-  if (!assembly) {
-    startup_failed(assembly.error().message);
-  }
-  if (auto added = assembly->add_plugin(std::make_unique<shell::OpenerPlugin>()); !added) {
+  shell::Assembly assembly;
+  if (auto added = assembly.add_plugin(std::make_unique<shell::OpenerPlugin>()); !added) {
     startup_failed(added.error().message);
   }
-  assembly->set_setup(program::set_up_main_window);
+  assembly.set_setup(program::set_up_main_window);
 
   std::unique_ptr<shell::Platform> platform = shell::make_platform();
   std::optional<config::AppContext> context;
   auto built_context =
-      shell::run_on_named_thread(kContextThreadName, kContextThreadStack, [&context, &platform] {
+      platform->run_on_named_thread(kContextThreadName, kContextThreadStack, [&context, &platform] {
         // The default window icon lives in the executable's resources; a platform that keeps
         // none (Linux) gives none, and the window has the desktop's icon.
         auto built = config::build_context(platform->default_window_icon());
@@ -58,7 +54,7 @@ int main() {
     shell::fail_fast("unable to create thread with 8MiB stack: " + built_context.error());
   }
 
-  auto app = std::move(*assembly).build(std::move(platform), *std::move(context));
+  auto app = std::move(assembly).build(std::move(platform), *std::move(context));
   if (!app) {
     startup_failed(app.error().message);
   }

@@ -7,7 +7,9 @@
 #include "shell/linux/chromium/browser_process.hpp"
 #include "shell/linux/chromium/chromium_host.hpp"
 #include "shell/linux/data_home.hpp"
+#include "shell/linux/named_thread.hpp"
 #include "shell/linux/system_opener.hpp"
+#include "shell/linux/system_random.hpp"
 #include "shell/log.hpp"
 #include "shell/profile_folder.hpp"
 
@@ -17,6 +19,16 @@ namespace linux_host {
 
 LinuxPlatform::LinuxPlatform(chromium::PlatformSettings settings)
     : settings_(std::move(settings)) {}
+
+std::ptrdiff_t LinuxPlatform::read_random(void* buffer, std::size_t size) {
+  return read_system_random(buffer, size);
+}
+
+std::expected<void, std::string> LinuxPlatform::run_on_named_thread(std::string_view name,
+                                                                    std::size_t stack_size,
+                                                                    std::function<void()> work) {
+  return linux_host::run_on_named_thread(name, stack_size, std::move(work));
+}
 
 std::unique_ptr<EventLoop> LinuxPlatform::make_event_loop() {
   // The browser is reached over a pipe read on threads of its own, so the loop needs no

@@ -13,6 +13,10 @@ class LinuxPlatform final : public Platform {
  public:
   explicit LinuxPlatform(chromium::PlatformSettings settings);
 
+  std::ptrdiff_t read_random(void* buffer, std::size_t size) override;
+  std::expected<void, std::string> run_on_named_thread(std::string_view name,
+                                                       std::size_t stack_size,
+                                                       std::function<void()> work) override;
   std::unique_ptr<EventLoop> make_event_loop() override;
   // Chromium follows each display's scale factor by itself.
   void declare_dpi_awareness() override {}

@@ -1,4 +1,4 @@
-#include "shell/named_thread.hpp"
+#include "shell/linux/named_thread.hpp"
 
 #include <pthread.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace dornavik::shell {
+namespace dornavik::shell::linux_host {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::expected<void, std::string> run_on_named_thread(std::string_view name, std:
   return {};
 }
 
-}  // namespace dornavik::shell
+}  // namespace dornavik::shell::linux_host

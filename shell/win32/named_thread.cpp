@@ -1,4 +1,4 @@
-#include "shell/named_thread.hpp"
+#include "shell/win32/named_thread.hpp"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 #include "shell/win32/thread_name.hpp"
 #include "shell/win32/wide_text.hpp"
 
-namespace dornavik::shell {
+namespace dornavik::shell::win32 {
 
 namespace {
 
@@ -31,14 +31,12 @@ SetThreadDescriptionFn find_set_thread_description() {
 
 DWORD WINAPI thread_main(void* argument) {
   auto* start = static_cast<ThreadStart*>(argument);
-  win32::name_this_thread(start->name);
+  name_this_thread(start->name);
   start->work();
   return 0;
 }
 
 }  // namespace
-
-namespace win32 {
 
 void name_this_thread(std::wstring_view name) {
   static const SetThreadDescriptionFn set_description = find_set_thread_description();
@@ -47,17 +45,15 @@ void name_this_thread(std::wstring_view name) {
   static_cast<void>(set_description(GetCurrentThread(), text.c_str()));
 }
 
-}  // namespace win32
-
 std::expected<void, std::string> run_on_named_thread(std::string_view name, std::size_t stack_size,
                                                      std::function<void()> work) {
-  ThreadStart start{win32::to_wide(name), std::move(work)};
+  ThreadStart start{to_wide(name), std::move(work)};
   // The size is the stack's reservation: the system refuses the thread when it cannot reserve
   // that much address space, rather than starting it with a smaller stack.
-  win32::OwnedHandle thread(CreateThread(nullptr, stack_size, thread_main, &start,
-                                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  OwnedHandle thread(CreateThread(nullptr, stack_size, thread_main, &start,
+                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
   if (!thread) {
-    return std::unexpected(win32::describe_error(GetLastError()));
+    return std::unexpected(describe_error(GetLastError()));
   }
   if (WaitForSingleObject(thread.get(), INFINITE) != WAIT_OBJECT_0) {
     // `start` lives on this stack; leaving while the thread may still use it is not an option.
@@ -66,4 +62,4 @@ std::expected<void, std::string> run_on_named_thread(std::string_view name, std:
   return {};
 }
 
-}  // namespace dornavik::shell
+}  // namespace dornavik::shell::win32

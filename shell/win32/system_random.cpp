@@ -1,4 +1,4 @@
-#include "shell/system_random.hpp"
+#include "shell/win32/system_random.hpp"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace dornavik::shell {
+namespace dornavik::shell::win32 {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::ptrdiff_t read_system_random(void* buffer, std::size_t size) {
   return static_cast<std::ptrdiff_t>(size);
 }
 
-}  // namespace dornavik::shell
+}  // namespace dornavik::shell::win32

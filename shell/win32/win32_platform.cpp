@@ -12,8 +12,10 @@
 #include "shell/win32/folders.hpp"
 #include "shell/win32/icons.hpp"
 #include "shell/win32/message_loop.hpp"
+#include "shell/win32/named_thread.hpp"
 #include "shell/win32/system_error.hpp"
 #include "shell/win32/system_opener.hpp"
+#include "shell/win32/system_random.hpp"
 #include "shell/win32/thread_name.hpp"
 #include "shell/win32/webview2/webview2_loader.hpp"
 
@@ -24,6 +26,16 @@ namespace {
 class Win32Platform final : public Platform {
  public:
   explicit Win32Platform(PlatformParts parts) : parts_(std::move(parts)) {}
+
+  std::ptrdiff_t read_random(void* buffer, std::size_t size) override {
+    return read_system_random(buffer, size);
+  }
+
+  std::expected<void, std::string> run_on_named_thread(std::string_view name,
+                                                       std::size_t stack_size,
+                                                       std::function<void()> work) override {
+    return win32::run_on_named_thread(name, stack_size, std::move(work));
+  }
 
   // The loop's thread is the program's window thread: a single-threaded apartment for the life
   // of the process, as WebView2 requires of the thread that creates it, and with OLE, which its

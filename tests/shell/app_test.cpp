@@ -3,7 +3,9 @@
 #include "shell/app.hpp"
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <thread>
 
@@ -56,27 +58,25 @@ std::unique_ptr<FakePlatform> platform() {
 }
 
 TEST(Assembly, RefusesReservedAndRepeatedPluginNames) {
-  auto assembly = Assembly::create();
-  ASSERT_TRUE(assembly);
+  Assembly assembly;
   for (const char* reserved : {"core", "velqo"}) {
-    auto added = assembly->add_plugin(std::make_unique<ProbePlugin>(reserved, nullptr));
+    auto added = assembly.add_plugin(std::make_unique<ProbePlugin>(reserved, nullptr));
     ASSERT_FALSE(added) << reserved;
     EXPECT_NE(added.error().message.find(reserved), std::string::npos);
   }
-  EXPECT_TRUE(assembly->add_plugin(std::make_unique<OpenerPlugin>()));
-  EXPECT_FALSE(assembly->add_plugin(std::make_unique<OpenerPlugin>()));
-  EXPECT_TRUE(assembly->add_plugin(std::make_unique<ProbePlugin>("Core", nullptr)));
+  EXPECT_TRUE(assembly.add_plugin(std::make_unique<OpenerPlugin>()));
+  EXPECT_FALSE(assembly.add_plugin(std::make_unique<OpenerPlugin>()));
+  EXPECT_TRUE(assembly.add_plugin(std::make_unique<ProbePlugin>("Core", nullptr)));
 }
 
 TEST(Assembly, BuildRegistersTheShellsGroupsThenInitialisesPluginsInOrder) {
-  auto assembly = Assembly::create();
-  ASSERT_TRUE(assembly);
+  Assembly assembly;
   std::vector<std::string> seen_by_first, seen_by_last;
   auto opener = std::make_shared<RecordingOpener>();
-  ASSERT_TRUE(assembly->add_plugin(std::make_unique<ProbePlugin>("first", &seen_by_first)));
-  ASSERT_TRUE(assembly->add_plugin(std::make_unique<OpenerPlugin>(opener)));
-  ASSERT_TRUE(assembly->add_plugin(std::make_unique<ProbePlugin>("last", &seen_by_last)));
-  auto app = std::move(*assembly).build(platform(), context());
+  ASSERT_TRUE(assembly.add_plugin(std::make_unique<ProbePlugin>("first", &seen_by_first)));
+  ASSERT_TRUE(assembly.add_plugin(std::make_unique<OpenerPlugin>(opener)));
+  ASSERT_TRUE(assembly.add_plugin(std::make_unique<ProbePlugin>("last", &seen_by_last)));
+  auto app = std::move(assembly).build(platform(), context());
   ASSERT_TRUE(app) << app.error().message;
 
   std::vector<std::string> builtin = {"path",      "event", "window", "webview",          "app",
@@ -92,11 +92,23 @@ TEST(Assembly, BuildRegistersTheShellsGroupsThenInitialisesPluginsInOrder) {
 }
 
 TEST(Assembly, WithoutTheOpenerPluginNothingCanBeOpened) {
-  auto assembly = Assembly::create();
-  ASSERT_TRUE(assembly);
-  auto app = std::move(*assembly).build(platform(), context());
+  Assembly assembly;
+  auto app = std::move(assembly).build(platform(), context());
   ASSERT_TRUE(app);
   EXPECT_FALSE(app->handle().opener().open("https://example.com/", std::nullopt));
+}
+
+// The key is the bridge's only secret: a random source that fails must stop the build, and say
+// why.
+TEST(Assembly, ABuildWhoseRandomSourceFailsStopsAndSaysWhy) {
+  auto failing = platform();
+  failing->random_error = EIO;
+  Assembly assembly;
+  auto app = std::move(assembly).build(std::move(failing), context());
+  ASSERT_FALSE(app);
+  EXPECT_NE(app.error().message.find("cannot draw the invoke key"), std::string::npos)
+      << app.error().message;
+  EXPECT_NE(app.error().message.find(std::strerror(EIO)), std::string::npos) << app.error().message;
 }
 
 TEST(FailFast, WritesOneLineAndEndsWithoutCleanUp) {
@@ -113,11 +125,10 @@ TEST(FailFast, WritesOneLineAndEndsWithoutCleanUp) {
 class AppWithFakeHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto assembly = Assembly::create();
-    ASSERT_TRUE(assembly);
-    ASSERT_TRUE(assembly->add_plugin(std::make_unique<OpenerPlugin>()));
-    ASSERT_TRUE(assembly->add_plugin(std::make_unique<ProbePlugin>("probe", nullptr, allow_)));
-    assembly->set_setup([this](AppHandle app) -> std::expected<void, Error> {
+    Assembly assembly;
+    ASSERT_TRUE(assembly.add_plugin(std::make_unique<OpenerPlugin>()));
+    ASSERT_TRUE(assembly.add_plugin(std::make_unique<ProbePlugin>("probe", nullptr, allow_)));
+    assembly.set_setup([this](AppHandle app) -> std::expected<void, Error> {
       ++setups_;
       setup_on_loop_ = app.state().loop->on_loop_thread();
       return setup_ ? setup_(app) : std::expected<void, Error>{};
@@ -125,7 +136,7 @@ class AppWithFakeHost : public ::testing::Test {
     auto platform = std::make_unique<FakePlatform>(temp_.path() / "data");
     platform->opener = opener_;
     platform_ = platform.get();
-    auto built = std::move(*assembly).build(std::move(platform), context());
+    auto built = std::move(assembly).build(std::move(platform), context());
     ASSERT_TRUE(built);
     app_.emplace(std::move(*built));
     // Keeps the application's state (and the fake platform and host) alive after the run.
@@ -407,13 +418,12 @@ TEST_F(AppWithFakeHost, TheContextsDefaultIconReachesTheWindowUnlessTheRecordBri
   config::IconImage context_icon{{1, 2, 3, 4}, 1, 1};
   config::IconImage own_icon{{9, 9, 9, 9}, 1, 1};
   // A context with an icon: the one the platform's reader gave at start-up.
-  auto assembly = Assembly::create();
-  ASSERT_TRUE(assembly);
+  Assembly assembly;
   auto platform = std::make_unique<FakePlatform>(temp_.path() / "data");
   auto* fake = platform.get();
   auto built_context = config::build_context(context_icon);
   ASSERT_TRUE(built_context);
-  auto app = std::move(*assembly).build(std::move(platform), *std::move(built_context));
+  auto app = std::move(assembly).build(std::move(platform), *std::move(built_context));
   ASSERT_TRUE(app);
   auto handle = app->handle();
   handle.post_task([&] {

@@ -43,11 +43,10 @@ namespace fs = std::filesystem;
 class SetUpStep : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto assembly = shell::Assembly::create();
-    ASSERT_TRUE(assembly);
-    ASSERT_TRUE(assembly->add_plugin(std::make_unique<shell::OpenerPlugin>()));
+    shell::Assembly assembly;
+    ASSERT_TRUE(assembly.add_plugin(std::make_unique<shell::OpenerPlugin>()));
     // The program's step, then the end of the run.
-    assembly->set_setup([](shell::AppHandle app) {
+    assembly.set_setup([](shell::AppHandle app) {
       auto done = set_up_main_window(app);
       app.exit(0);
       return done;
@@ -56,7 +55,7 @@ class SetUpStep : public ::testing::Test {
     platform_ = made.get();
     auto context = config::build_context(kIcon);
     ASSERT_TRUE(context);
-    auto built = std::move(*assembly).build(std::move(made), *std::move(context));
+    auto built = std::move(assembly).build(std::move(made), *std::move(context));
     ASSERT_TRUE(built) << built.error().message;
     app_.emplace(std::move(*built));
     handle_.emplace(app_->handle());

@@ -2,11 +2,17 @@
 // folder of the test's choosing, a runtime that is there or not, and a recording opener.
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,6 +68,24 @@ class FakePlatform : public shell::Platform {
   explicit FakePlatform(std::optional<std::filesystem::path> data_folder)
       : data_folder_(std::move(data_folder)) {}
 
+  // The standard library's random device, unless a test makes the source fail as the system's
+  // can.
+  std::ptrdiff_t read_random(void* buffer, std::size_t size) override {
+    if (random_error != 0) {
+      errno = random_error;
+      return -1;
+    }
+    std::random_device device;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(device());
+    return static_cast<std::ptrdiff_t>(size);
+  }
+  std::expected<void, std::string> run_on_named_thread(std::string_view, std::size_t,
+                                                       std::function<void()> work) override {
+    std::thread thread(std::move(work));
+    thread.join();
+    return {};
+  }
   std::unique_ptr<shell::EventLoop> make_event_loop() override {
     return std::make_unique<shell::TaskQueueLoop>();
   }
@@ -89,6 +113,7 @@ class FakePlatform : public shell::Platform {
   std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
   std::optional<config::IconImage> icon;
   bool runtime_installed = true;
+  int random_error = 0;  // an errno value: the random source fails with it
   int runtime_checks = 0;
   int missing_runtime_reports = 0;
   int dpi_declarations = 0;

@@ -32,10 +32,9 @@ config::AppContext context() {
 
 // Builds an application whose set-up step opens `start` in a window labelled "main".
 App build_app(std::string start) {
-  auto assembly = Assembly::create();
-  EXPECT_TRUE(assembly);
-  EXPECT_TRUE(assembly->add_plugin(std::make_unique<OpenerPlugin>()));
-  assembly->set_setup([start](AppHandle app) -> std::expected<void, Error> {
+  Assembly assembly;
+  EXPECT_TRUE(assembly.add_plugin(std::make_unique<OpenerPlugin>()));
+  assembly.set_setup([start](AppHandle app) -> std::expected<void, Error> {
     auto settings = test_support::window_settings("main", std::string(url::parse(start)->href()));
     settings.title = "Dornavik";
     settings.width = 1200;
@@ -43,7 +42,7 @@ App build_app(std::string start) {
     settings.min_size = std::pair(380.0, 600.0);
     return WindowBuilder(app, std::move(settings)).build();
   });
-  auto app = std::move(*assembly).build(make_platform(), context());
+  auto app = std::move(assembly).build(make_platform(), context());
   EXPECT_TRUE(app) << (app ? "" : app.error().message);
   return std::move(*app);
 }

@@ -1,4 +1,4 @@
-#include "shell/named_thread.hpp"
+#include "shell/linux/named_thread.hpp"
 
 #include <pthread.h>
 
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dornavik::shell {
+namespace dornavik::shell::linux_host {
 namespace {
 
 struct Seen {
@@ -69,4 +69,4 @@ TEST(RunOnNamedThread, ReportsTheSystemErrorAndRunsNothingWhenTheThreadCannotSta
 }
 
 }  // namespace
-}  // namespace dornavik::shell
+}  // namespace dornavik::shell::linux_host

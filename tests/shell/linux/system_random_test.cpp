@@ -1,4 +1,4 @@
-#include "shell/system_random.hpp"
+#include "shell/linux/system_random.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "bridge/invoke_key.hpp"
 
-namespace dornavik::shell {
+namespace dornavik::shell::linux_host {
 namespace {
 
 TEST(InvokeKey, SystemKeysAreTwentyZ85CharactersAndDiffer) {
@@ -25,4 +25,4 @@ TEST(InvokeKey, SystemKeysAreTwentyZ85CharactersAndDiffer) {
 }
 
 }  // namespace
-}  // namespace dornavik::shell
+}  // namespace dornavik::shell::linux_host

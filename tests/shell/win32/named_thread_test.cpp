@@ -1,4 +1,4 @@
-#include "shell/named_thread.hpp"
+#include "shell/win32/named_thread.hpp"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include "shell/win32/owned.hpp"
 #include "shell/win32/wide_text.hpp"
 
-namespace dornavik::shell {
+namespace dornavik::shell::win32 {
 namespace {
 
 TEST(Win32NamedThread, RunsTheWorkOnANamedThreadWithTheStackAskedFor) {
@@ -45,4 +45,4 @@ TEST(Win32NamedThread, AStackTheSystemCannotReserveIsAnErrorAndTheWorkDoesNotRun
 }
 
 }  // namespace
-}  // namespace dornavik::shell
+}  // namespace dornavik::shell::win32

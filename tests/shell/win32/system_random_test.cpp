@@ -1,4 +1,4 @@
-#include "shell/system_random.hpp"
+#include "shell/win32/system_random.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace dornavik::shell {
+namespace dornavik::shell::win32 {
 namespace {
 
 TEST(Win32SystemRandom, FillsEveryByteAskedFor) {
@@ -36,4 +36,4 @@ TEST(Win32SystemRandom, TwoKeysDiffer) {
 }
 
 }  // namespace
-}  // namespace dornavik::shell
+}  // namespace dornavik::shell::win32
