@@ -20,6 +20,8 @@ export async function guarded(promise, what, ms = GUARD_MS) {
   let timer;
   const guard = new Promise((_, reject) => {
     timer = setTimeout(() => reject(new Error(`gave up waiting for ${what} after ${ms} ms\n${lastLines()}`)), ms);
+    // A wait that lost a race (see Promise.race) must not keep the suite's process alive.
+    timer.unref();
   });
   try {
     return await Promise.race([promise, guard]);

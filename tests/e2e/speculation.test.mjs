@@ -32,6 +32,10 @@ function clickTheLink() {
   document.getElementById('link').click();
 }
 
+function stillThere() {
+  return true;
+}
+
 // ---- the cases ----
 
 const OTHER_SITE = 'https://other.example';
@@ -146,11 +150,17 @@ async function speculate(c, n, { preloadingOff }) {
   await recorder.waitFor(target);
 
   // A document served from the browser's copy is held at its commit and replaced by the page
-  // again. A window that did show the other page may still be on its way back: what ran and
-  // what was asked for is told first.
+  // again. A click the browser did not serve from a copy (a conservative rule starts fetching
+  // only at the press, which the click may outrun) is asked like any navigation, and the page
+  // never leaves: it still runs steps, which a page the window has left never does again (the
+  // address is handed out only once the other document has replaced it). A window that did show
+  // the other page may still be on its way back: what ran and what was asked for is told first.
   const back = preloadingOff
     ? settledPage(fromReport)
-    : guarded(service.waitForReport((r) => r.kind === 'load' && r.top && r.href === pageUrl && r.doc !== page.doc, fromReport), 'the window to come back');
+    : Promise.race([
+      guarded(service.waitForReport((r) => r.kind === 'load' && r.top && r.href === pageUrl && r.doc !== page.doc, fromReport), 'the window to come back'),
+      run(page, stillThere).then(() => page),
+    ]);
   const handed = await back.then((now) => handedOutSince(seen, now)).catch((error) => error);
   const foreignLoads = service.reports.slice(fromReport)
     .filter((r) => r.kind === 'load' && new URL(r.href).host === targetUrl.host)
@@ -177,13 +187,9 @@ describe('speculative loading of a link that leaves the service host', () => {
 
 // The shell switches preloading off in the browser's profile. Where it could not (here the file
 // it writes through is taken by a folder), the browser fetches ahead and a click commits its
-// copy unasked: the commit guard must hold that document before anything of it runs. It does
-// not always yet: in one full run of two, a script's click() let the foreign document's own
-// script run before the hold, and the window then stayed on it. Skipped until the guard wins
-// that race; the browser's preloading switched off (above) is what keeps the window today.
-describe('the same, where the browser\'s preloading could not be switched off', {
-  skip: 'the commit guard can lose the race with the document\'s first script',
-}, () => {
+// copy unasked: the commit guard must hold that document before anything of it runs, and take
+// the window back.
+describe('the same, where the browser\'s preloading could not be switched off', () => {
   before(() => startOnce('preloading-on', (profileHome) => {
     mkdirSync(join(profileHome, '.local', 'share', 'app.dornavik.masaustu', 'Default', 'Preferences.dornavik'), { recursive: true });
   }));

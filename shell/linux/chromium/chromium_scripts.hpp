@@ -23,10 +23,16 @@ std::string_view webview_message_script();
 std::string_view middle_click_script();
 
 // The first script of every document: the top-level one pauses in the debugger, before anything
-// else of it runs, until the host knows that the navigation rule keeps it. A document the browser
-// committed without asking (served from a copy it fetched ahead) is held there while the rule is
-// asked.
+// else of it runs, until the host has marked it admitted or refused on its paused call frame. A
+// document the browser committed without asking (served from a copy it fetched ahead) is held
+// there while the rule is asked. One released without a mark pauses again, and in the end makes
+// itself inert: it never goes on undecided.
 std::string commit_guard_script();
+// Evaluated on a paused call frame: the top-level document's address while it waits for its
+// mark, or nothing (a frame, a document already decided, a `debugger` statement of the page).
+std::string pause_question_expression();
+// Run on the paused call frame of a document the rule keeps: its guard lets it go on.
+std::string admit_document_expression();
 // Run in a held document the rule refused, before it is let go: it loads nothing more, so none of
 // its own scripts ever runs, and the scripts below skip it.
 std::string refuse_document_expression();

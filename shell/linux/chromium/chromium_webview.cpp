@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <future>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -353,49 +354,81 @@ void ChromiumWebview::answer_commit(std::uint64_t document, const std::string& a
     // Another document has replaced it meanwhile, and is checked on its own.
     if (document != document_) return;
   }
-  // Leaving the document lets it go on from its guard's pause: it is made inert first.
-  if (!stays && asked) {
-    cdp::send(*pipe_, cdp::runtime::evaluate(session_, refuse_document_expression()));
-    go_back_from_refused();
-  }
+  // Nothing is run in the document from here: a command not addressed to its paused call frame
+  // may land in the next document (the browser sends it again to the new renderer when the old
+  // one was let go before answering). Leaving it is safe wherever it stands: its pause marks it
+  // refused, and a document let go from its guard unmarked makes itself inert.
+  if (!stays && asked) go_back_from_refused();
 }
 
-// On the reader thread: the top-level document's guard, or a `debugger` statement of the page.
-// The paused document names itself, as its commit report may still be on the way; asked off the
-// loop, since a document that has been left already never answers.
+// On the reader thread: the top-level document's guard, a `debugger` statement of the page or of
+// a frame in the same renderer. Answered one at a time, in order, so that each pause sees the
+// mark the one before it set: a document released by a resume meant for another pauses again,
+// and must not be asked twice.
 void ChromiumWebview::on_paused(const cdp::debugger::Paused& paused) {
-  auto self = shared_from_this();
-  std::thread([self, call_frame = paused.call_frame] {
-    constexpr std::chrono::milliseconds kAnswerLimit{10'000};
-    // A frame's own pause is not the window's business.
-    auto address =
-        cdp::call(*self->pipe_,
-                  cdp::debugger::evaluate_text_on_call_frame(
-                      self->session_, call_frame, "window === window.top ? location.href : ''"),
-                  kAnswerLimit);
-    if (!address) {
-      // A document that has been left answers nothing, and one that cannot say where it is
-      // holds nothing back: the commit report still puts it to the rule.
-      cdp::send(*self->pipe_, cdp::debugger::resume(self->session_));
-      return;
+  {
+    std::lock_guard guard(lock_);
+    pauses_.push_back(paused.call_frame);
+    if (answering_pauses_) return;
+    answering_pauses_ = true;
+  }
+  // Off the reader thread (the pause is asked about over the pipe) and off the loop (a document
+  // that has been left never answers).
+  std::thread([self = shared_from_this()] { self->answer_pauses(); }).detach();
+}
+
+void ChromiumWebview::answer_pauses() {
+  constexpr std::chrono::milliseconds kAnswerLimit{10'000};
+  for (;;) {
+    std::string call_frame;
+    {
+      std::lock_guard guard(lock_);
+      if (pauses_.empty()) {
+        answering_pauses_ = false;
+        return;
+      }
+      call_frame = std::move(pauses_.front());
+      pauses_.pop_front();
     }
-    self->post_([self, call_frame, address = std::move(*address)] {
-      self->admit_paused(call_frame, address);
+    auto address = cdp::call(*pipe_,
+                             cdp::debugger::evaluate_text_on_call_frame(
+                                 session_, call_frame, pause_question_expression()),
+                             kAnswerLimit);
+    // No answer: the document has been left, or this pause has ended and the document waits at
+    // its next one, which is answered in its turn. A resume now would free whatever waits.
+    if (!address) continue;
+    if (address->empty()) {
+      cdp::send(*pipe_, cdp::debugger::resume(session_));
+      continue;
+    }
+    // The rule is asked on the loop; the next pause is looked at once this one is answered.
+    auto decided = std::make_shared<std::promise<PauseAnswer>>();
+    auto decision = decided->get_future();
+    post_([self = shared_from_this(), address = std::move(*address), decided] {
+      decided->set_value(self->decide_paused(address));
     });
-  }).detach();
+    if (decision.wait_for(kAnswerLimit) != std::future_status::ready) continue;
+    PauseAnswer answer = decision.get();
+    auto marked =
+        cdp::call(*pipe_,
+                  cdp::debugger::evaluate_on_call_frame(
+                      session_, call_frame,
+                      answer.stays ? admit_document_expression() : refuse_document_expression()),
+                  kAnswerLimit);
+    // Resumed only once the mark is in: the browser runs a resume at once, ahead of an evaluation
+    // sent before it that still waits its turn, and the document would find no mark (it would
+    // only pause again, but an unmarked document must not go on at all).
+    if (marked) cdp::send(*pipe_, cdp::debugger::resume(session_));
+    if (answer.go_back) post_([self = shared_from_this()] { self->go_back_from_refused(); });
+  }
 }
 
 // On the loop thread.
-void ChromiumWebview::admit_paused(const std::string& call_frame, const std::string& address) {
+ChromiumWebview::PauseAnswer ChromiumWebview::decide_paused(const std::string& address) {
   bool stays = true;
   bool asked = false;
   if (names_web_scheme(address)) stays = verdict_for_commit(address, asked);
-  if (!stays) {
-    cdp::send(*pipe_, cdp::debugger::evaluate_on_call_frame(session_, call_frame,
-                                                            refuse_document_expression()));
-  }
-  cdp::send(*pipe_, cdp::debugger::resume(session_));
-  if (!stays && asked) go_back_from_refused();
+  return {.stays = stays, .go_back = !stays && asked};
 }
 
 void ChromiumWebview::mark_closed() {

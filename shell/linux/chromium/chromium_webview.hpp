@@ -62,7 +62,12 @@ class ChromiumWebview : public Window,
   void answer_ipc(std::shared_ptr<void> pending_request, bridge::HttpRequest request);
   void check_commit(const std::string& address);
   void on_paused(const cdp::debugger::Paused& paused);
-  void admit_paused(const std::string& call_frame, const std::string& address);
+  void answer_pauses();
+  struct PauseAnswer {
+    bool stays;    // the rule keeps the document
+    bool go_back;  // the rule was asked now and refused: the window goes back
+  };
+  PauseAnswer decide_paused(const std::string& address);
   void answer_commit(std::uint64_t document, const std::string& address);
   bool verdict_for_commit(const std::string& address, bool& asked);
   void go_back_from_refused();
@@ -95,6 +100,9 @@ class ChromiumWebview : public Window,
   // come in either order); the answer waits here for the other.
   std::uint64_t document_ = 0;
   std::deque<std::pair<std::string, bool>> decided_commits_;
+  // Call frames of the pauses not answered yet, and whether a thread is answering them.
+  std::deque<std::string> pauses_;
+  bool answering_pauses_ = false;
 };
 
 }  // namespace dornavik::shell::chromium
