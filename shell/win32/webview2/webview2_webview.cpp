@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <utility>
 #include <variant>
 
@@ -136,6 +137,30 @@ bool declares_body(const bridge::HeaderMap& headers) {
   if (headers.get("Content-Type")) return true;
   auto length = headers.get("Content-Length");
   return length && !length->empty() && *length != "0";
+}
+
+// The rest of an ipc request, as the endpoint reads it, or the status that refuses it: nothing
+// the runtime did not hand over is guessed.
+std::expected<bridge::HttpRequest, std::uint16_t> read_ipc_request(
+    ICoreWebView2WebResourceRequest* request, std::string url) {
+  bridge::HttpRequest http;
+  http.url = std::move(url);
+  LPWSTR method = nullptr;
+  if (SUCCEEDED(request->get_Method(&method))) http.method = take_co_string(method);
+  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+  if (SUCCEEDED(request->get_Headers(headers.put()))) http.headers = read_headers(headers.get());
+  // The runtime may hand a request without the Origin its network stack adds later; the
+  // endpoint cannot judge it, so the page is moved to posted messages, which carry their source.
+  if (!http.headers.get("Origin")) return std::unexpected(std::uint16_t{400});
+  ComPtr<IStream> content;
+  HRESULT read = request->get_Content(content.put());
+  // A body the runtime did not hand over is not an empty one.
+  if (FAILED(read) || (!content && declares_body(http.headers)))
+    return std::unexpected(std::uint16_t{400});
+  auto body = read_stream(content.get());
+  if (!body) return std::unexpected(std::uint16_t{400});
+  http.body = std::move(*body);
+  return http;
 }
 
 WindowFeatures read_features(ICoreWebView2WindowFeatures* features) {
@@ -489,10 +514,9 @@ HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequested
     respond(args, refusal(400));
     return S_OK;
   }
-  bridge::HttpRequest http;
-  http.url = take_co_string(uri);
-  if (!http.url.starts_with(kIpcAddress)) {
-    on_document_request(args, request.get(), http.url);
+  std::string address = take_co_string(uri);
+  if (!address.starts_with(kIpcAddress)) {
+    on_document_request(args, request.get(), address);
     return S_OK;
   }
   // A refusal the page's fetch cannot read turns its transport to posted messages.
@@ -505,33 +529,21 @@ HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequested
     respond(args, refusal(503));
     return S_OK;
   }
-  LPWSTR method = nullptr;
-  if (SUCCEEDED(request->get_Method(&method))) http.method = take_co_string(method);
-  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-  if (SUCCEEDED(request->get_Headers(headers.put()))) http.headers = read_headers(headers.get());
-  // The runtime may hand a request without the Origin its network stack adds later; the
-  // endpoint cannot judge it, so the page is moved to posted messages, which carry their source.
-  if (!http.headers.get("Origin")) {
-    respond(args, refusal(400));
+  auto http = read_ipc_request(request.get(), std::move(address));
+  if (!http) {
+    respond(args, refusal(http.error()));
     return S_OK;
   }
-  ComPtr<IStream> content;
-  HRESULT read = request->get_Content(content.put());
-  if (FAILED(read) || (!content && declares_body(http.headers))) {
-    // A body the runtime did not hand over is not an empty one.
-    respond(args, refusal(400));
-    return S_OK;
-  }
-  auto body = read_stream(content.get());
-  if (!body) {
-    respond(args, refusal(400));
-    return S_OK;
-  }
-  http.body = std::move(*body);
+  on_ipc_request(args, *std::move(http));
+  return S_OK;
+}
 
+// Answered at once when the handler replies or refuses before it returns; otherwise deferred.
+void Webview2Webview::on_ipc_request(ICoreWebView2WebResourceRequestedEventArgs* args,
+                                     bridge::HttpRequest http) {
   if (!handlers_.ipc_request) {
     respond(args, refusal(404));
-    return S_OK;
+    return;
   }
   std::uint64_t id = next_request_++;
   std::weak_ptr<Webview2Webview> weak = weak_from_this();
@@ -547,20 +559,19 @@ HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequested
   auto outcome = exchange.handler_returned();
   if (const auto* answer = std::get_if<bridge::HttpAnswer>(&outcome)) {
     respond(args, *answer);
-    return S_OK;
+    return;
   }
   if (std::holds_alternative<IpcExchange::Refused>(outcome)) {
     respond(args, refusal(403));
-    return S_OK;
+    return;
   }
   // The answer comes later, through the loop, after the deferral is in place below.
   Pending pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args), {}};
   if (FAILED(args->GetDeferral(pending.deferral.put())) || !pending.deferral) {
     respond(args, refusal(503));
-    return S_OK;
+    return;
   }
   runtime_->pending.emplace(id, std::move(pending));
-  return S_OK;
 }
 
 void Webview2Webview::on_document_request(ICoreWebView2WebResourceRequestedEventArgs* args,

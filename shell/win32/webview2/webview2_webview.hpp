@@ -94,6 +94,7 @@ class Webview2Webview final : public Window,
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
+  void on_ipc_request(ICoreWebView2WebResourceRequestedEventArgs* args, bridge::HttpRequest http);
   // A document request: refused when the browser loads it speculatively (prefetch, prerender)
   // for a page the window would not keep; otherwise left to go on.
   void on_document_request(ICoreWebView2WebResourceRequestedEventArgs* args,
