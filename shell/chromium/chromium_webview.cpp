@@ -284,8 +284,8 @@ void ChromiumWebview::track_context(const cdp::AnyEvent& event) {
   }
 }
 
-// Under the lock, on the reader thread. Every document of the web that commits was the rule's
-// to decide: its request paused for it. One that committed without (a document served from a
+// Under the lock, on the thread that reads the pipe. Every document of the web that commits was the
+// rule's to decide: its request paused for it. One that committed without (a document served from a
 // prefetch or a prerender, a way nobody has thought of yet) is a failure of that guard: it is put
 // to the rule now, while the document waits at its first pause (the guard script, before any
 // other), and a refusal replaces it with the last document the rule allowed; nothing of its own
@@ -360,9 +360,9 @@ void ChromiumWebview::answer_commit(std::uint64_t document, const std::string& a
   }
 }
 
-// On the reader thread: the top-level document's guard, or a `debugger` statement of the page.
-// The paused document names itself, as its commit report may still be on the way; asked off the
-// loop, since a document that has been left already never answers.
+// On the thread that reads the pipe: the top-level document's guard, or a `debugger` statement of
+// the page. The paused document names itself, as its commit report may still be on the way; asked
+// off the loop, since a document that has been left already never answers.
 void ChromiumWebview::on_paused(const cdp::debugger::Paused& paused) {
   auto self = shared_from_this();
   std::thread([self, call_frame = paused.call_frame] {
