@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <utility>
 
-#include "shell/event_loop.hpp"
 #include "shell/linux/chromium/browser_process.hpp"
 #include "shell/linux/chromium/chromium_host.hpp"
 #include "shell/linux/data_home.hpp"
 #include "shell/linux/named_thread.hpp"
+#include "shell/linux/poll_loop.hpp"
 #include "shell/linux/system_opener.hpp"
 #include "shell/linux/system_random.hpp"
 #include "shell/log.hpp"
@@ -31,9 +31,10 @@ std::expected<void, std::string> LinuxPlatform::run_on_named_thread(std::string_
 }
 
 std::unique_ptr<EventLoop> LinuxPlatform::make_event_loop() {
-  // The browser is reached over a pipe read on threads of its own, so the loop needs no
-  // system message queue.
-  return std::make_unique<TaskQueueLoop>();
+  // No system message queue: the loop waits on its tasks and on the browser's pipe.
+  auto loop = std::make_unique<PollLoop>();
+  loop_ = loop.get();
+  return loop;
 }
 
 std::optional<std::filesystem::path> LinuxPlatform::local_data_folder() {
@@ -62,8 +63,10 @@ std::shared_ptr<Opener> LinuxPlatform::make_opener() {
   return std::make_shared<SystemOpener>();
 }
 
-std::unique_ptr<Host> LinuxPlatform::make_host(PostTask post) {
-  return std::make_unique<chromium::ChromiumHost>(std::move(post), settings_);
+std::unique_ptr<Host> LinuxPlatform::make_host(PostTask) {
+  // The host reads its browser's pipe on the loop itself and posts to it directly.
+  if (!loop_) return nullptr;
+  return std::make_unique<chromium::ChromiumHost>(*loop_, settings_);
 }
 
 }  // namespace linux_host

@@ -9,6 +9,8 @@
 
 namespace dornavik::shell::linux_host {
 
+class PollLoop;
+
 class LinuxPlatform final : public Platform {
  public:
   explicit LinuxPlatform(chromium::PlatformSettings settings);
@@ -32,9 +34,11 @@ class LinuxPlatform final : public Platform {
   // One line on standard error.
   void report_missing_runtime() override;
   std::shared_ptr<Opener> make_opener() override;
+  // Null before make_event_loop: the host is read on the loop made last.
   std::unique_ptr<Host> make_host(PostTask post) override;
 
  private:
+  PollLoop* loop_ = nullptr;  // owned by the application, which ends the host first
   chromium::PlatformSettings settings_;
 };
 

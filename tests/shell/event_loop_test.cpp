@@ -1,85 +1,9 @@
 #include "shell/event_loop.hpp"
 
-#include <gtest/gtest.h>
+#include "tests/shell/event_loop_cases.hpp"
 
-#include <atomic>
-#include <thread>
-#include <vector>
+namespace dornavik::shell::test_support {
 
-namespace dornavik::shell {
-namespace {
+INSTANTIATE_TYPED_TEST_SUITE_P(TaskQueueLoop, EventLoopCases, TaskQueueLoop);
 
-TEST(EventLoop, TasksFromManyThreadsRunOnceEachAndInOrderPerThread) {
-  constexpr int kThreads = 4;
-  constexpr int kTasksPerThread = 2500;
-  TaskQueueLoop loop;
-  // Touched only by tasks, which all run on the loop thread.
-  std::vector<std::vector<int>> seen(kThreads);
-  std::vector<std::thread::id> ran_on;
-  int remaining = kThreads * kTasksPerThread;
-
-  std::thread loop_thread;
-  std::atomic<bool> started{false};
-  int code = -1;
-  // Posted before any poster starts: the last poster task quits the loop and drops whatever
-  // comes after it, so a later post could be lost.
-  loop.post([&] { started = true; });
-  loop_thread = std::thread([&] { code = loop.run(); });
-
-  std::vector<std::thread> posters;
-  for (int t = 0; t < kThreads; ++t) {
-    posters.emplace_back([&, t] {
-      for (int i = 0; i < kTasksPerThread; ++i) {
-        loop.post([&, t, i] {
-          seen[static_cast<std::size_t>(t)].push_back(i);
-          ran_on.push_back(std::this_thread::get_id());
-          if (--remaining == 0) loop.quit(0);
-        });
-      }
-    });
-  }
-  for (auto& poster : posters) poster.join();
-  std::thread::id loop_id = loop_thread.get_id();
-  loop_thread.join();
-
-  EXPECT_EQ(code, 0);
-  EXPECT_TRUE(started);
-  for (int t = 0; t < kThreads; ++t) {
-    const auto& got = seen[static_cast<std::size_t>(t)];
-    ASSERT_EQ(got.size(), static_cast<std::size_t>(kTasksPerThread)) << "thread " << t;
-    for (int i = 0; i < kTasksPerThread; ++i) {
-      ASSERT_EQ(got[static_cast<std::size_t>(i)], i) << "thread " << t << " out of order";
-    }
-  }
-  for (const auto& id : ran_on) ASSERT_EQ(id, loop_id);
-}
-
-TEST(EventLoop, QuitEndsTheLoopWithTheFirstCodeAndDropsLaterTasks) {
-  TaskQueueLoop loop;
-  bool after_quit_ran = false;
-  loop.post([&] {
-    loop.quit(3);
-    loop.quit(5);
-    loop.post([&] { after_quit_ran = true; });
-  });
-  EXPECT_EQ(loop.run(), 3);
-  EXPECT_FALSE(after_quit_ran);
-  // The loop has ended: what is posted now never runs.
-  loop.post([&] { after_quit_ran = true; });
-  EXPECT_FALSE(after_quit_ran);
-}
-
-TEST(EventLoop, KnowsItsOwnThread) {
-  TaskQueueLoop loop;
-  bool inside = false;
-  loop.post([&] {
-    inside = loop.on_loop_thread();
-    loop.quit(0);
-  });
-  EXPECT_FALSE(loop.on_loop_thread());
-  loop.run();
-  EXPECT_TRUE(inside);
-}
-
-}  // namespace
-}  // namespace dornavik::shell
+}  // namespace dornavik::shell::test_support

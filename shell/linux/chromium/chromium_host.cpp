@@ -22,6 +22,7 @@
 #include "shell/linux/chromium/cdp/runtime.hpp"
 #include "shell/linux/chromium/cdp/target.hpp"
 #include "shell/linux/chromium/chromium_scripts.hpp"
+#include "shell/linux/poll_loop.hpp"
 
 namespace dornavik::shell::chromium {
 
@@ -62,8 +63,10 @@ cdp::Result<T> ChromiumHost::call(cdp::Command<T> command) {
   return cdp::call(*pipe_, std::move(command), kAnswerLimit);
 }
 
-ChromiumHost::ChromiumHost(PostTask post, PlatformSettings settings)
-    : post_(std::move(post)), settings_(std::move(settings)) {
+ChromiumHost::ChromiumHost(linux_host::PollLoop& loop, PlatformSettings settings)
+    : loop_(loop),
+      post_([&loop](std::function<void()> task) { loop.post(std::move(task)); }),
+      settings_(std::move(settings)) {
   // A browser that ends while we write to it must end the session, not the process.
   ::signal(SIGPIPE, SIG_IGN);
 }
@@ -97,16 +100,18 @@ std::expected<std::string, Error> ChromiumHost::launch(const WindowSettings& spe
   pipe_ = std::make_shared<DevtoolsPipe>(
       process_->take_to_browser(), process_->take_from_browser(),
       [this](Event event) { on_event(std::move(event)); }, [this] { on_browser_closed(); });
-  pipe_->start();
+  pipe_->read_on(loop_);
 
-  auto discover = call(target::set_discover_targets(true));
-  if (!discover) {
+  // Asked together: the list needs nothing of the discovery but the browser's start.
+  auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  auto discovering = cdp::start(*pipe_, target::set_discover_targets(true));
+  auto listing = cdp::start(*pipe_, target::get_targets());
+  if (auto discover = cdp::finish(*pipe_, discovering, deadline); !discover) {
     return std::unexpected(Error{"the browser did not start: " + discover.error().message});
   }
   // The browser's first page may appear a moment after the browser answers.
-  auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
   for (;;) {
-    auto targets = call(target::get_targets());
+    auto targets = cdp::finish(*pipe_, listing, std::chrono::steady_clock::now() + kAnswerLimit);
     if (!targets) {
       return std::unexpected(Error{"the browser did not start: " + targets.error().message});
     }
@@ -117,6 +122,7 @@ std::expected<std::string, Error> ChromiumHost::launch(const WindowSettings& spe
       return std::unexpected(Error{"the browser did not open a page"});
     }
     std::this_thread::sleep_for(kTargetPoll);
+    listing = cdp::start(*pipe_, target::get_targets());
   }
 }
 
@@ -144,27 +150,17 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
       std::make_shared<ChromiumWebview>(spec.label, *opened, pipe_, std::move(handlers), post_);
   webview->set_session(std::move(*attached));
   targets_.add_window(webview->target_id(), webview->session(), webview);
-  auto prepared = prepare(*webview, spec);
-  if (prepared && first) {
-    auto attach = call(target::set_auto_attach({}, kNewTargets));
-    if (!attach) {
-      prepared = std::unexpected(Error{"cannot watch new windows: " + attach.error().message});
-    } else if (auto gate = call(fetch::enable({}, kDocumentRequests)); !gate) {
-      prepared = std::unexpected(Error{"cannot watch new windows: " + gate.error().message});
-    }
-  }
-  if (!prepared) {
+  if (auto prepared = prepare(*webview, spec, first); !prepared) {
     targets_.remove_window(webview->target_id(), webview->session());
     return std::unexpected(prepared.error());
   }
-  set_inner_size(*webview, spec);
   // Not waited for: the navigation's request pauses for the rule, which runs on this thread.
   cdp::send(*pipe_, page::navigate(webview->session(), spec.start_address));
   return webview;
 }
 
 std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
-                                                 const WindowSettings& spec) {
+                                                 const WindowSettings& spec, bool first) {
   const std::string& session = webview.session();
   auto shell_script = [&](std::string_view script) {
     return page::add_script_to_evaluate_on_new_document(session,
@@ -188,35 +184,59 @@ std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
   for (const auto& script : spec.scripts) steps.push_back(shell_script(script));
   steps.push_back(fetch::enable(session, kIpcAndDocumentRequests));
   steps.push_back(target::set_auto_attach(session, kEveryChild));
-  for (auto& step : steps) {
-    std::string_view method = step.method;
-    auto done = call(std::move(step));
-    if (!done) {
-      return std::unexpected(Error{"cannot prepare the web view (" + std::string(method) +
+  std::vector<cdp::Command<void>> watching;
+  if (first) {
+    watching.push_back(target::set_auto_attach({}, kNewTargets));
+    watching.push_back(fetch::enable({}, kDocumentRequests));
+  }
+
+  // None of these needs another's answer, and the browser does each session's commands in the
+  // order sent: they all go out at once, and the start waits one round trip instead of one for
+  // each. The navigation still waits for every answer, so the interception and the scripts are
+  // in place before the first document is asked for.
+  auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  std::vector<cdp::Pending<void>> sent_steps;
+  for (auto& step : steps) sent_steps.push_back(cdp::start(*pipe_, std::move(step)));
+  std::vector<cdp::Pending<void>> sent_watching;
+  for (auto& step : watching) sent_watching.push_back(cdp::start(*pipe_, std::move(step)));
+  // Belt and braces beside the switched-off feature: a browser without this command still has
+  // prerendering off by its switches, so its answer is not read.
+  cdp::send(*pipe_, page::set_prerendering_allowed(session, false));
+  auto window = cdp::start(*pipe_, cdp::browser::get_window_for_target(webview.target_id()));
+  auto frame = cdp::start(
+      *pipe_,
+      runtime::evaluate_to_value(session, "[outerWidth - innerWidth, outerHeight - innerHeight]"));
+
+  for (auto& step : sent_steps) {
+    if (auto done = cdp::finish(*pipe_, step, deadline); !done) {
+      return std::unexpected(Error{"cannot prepare the web view (" + std::string(step.method) +
                                    "): " + done.error().message});
     }
   }
-  // Belt and braces beside the switched-off feature: a browser without this command still has
-  // prerendering off by its switches.
-  (void)call(page::set_prerendering_allowed(session, false));
+  for (auto& step : sent_watching) {
+    if (auto done = cdp::finish(*pipe_, step, deadline); !done) {
+      return std::unexpected(Error{"cannot watch new windows: " + done.error().message});
+    }
+  }
+  set_inner_size(cdp::finish(*pipe_, window, deadline), cdp::finish(*pipe_, frame, deadline), spec);
   return {};
 }
 
-void ChromiumHost::set_inner_size(const ChromiumWebview& webview, const WindowSettings& spec) {
+void ChromiumHost::set_inner_size(const cdp::Result<cdp::browser::WindowId>& window,
+                                  const cdp::Result<nlohmann::json>& frame,
+                                  const WindowSettings& spec) {
   // Chromium sizes the whole window; the frame around the page is measured and added, so that
   // the page itself gets the size asked for. A browser that cannot do this keeps its size.
-  auto window = call(cdp::browser::get_window_for_target(webview.target_id()));
   if (!window) return;
-  auto frame = call(runtime::evaluate_to_value(
-      webview.session(), "[outerWidth - innerWidth, outerHeight - innerHeight]"));
   double dx = 0, dy = 0;
   if (frame && frame->is_array() && frame->size() == 2 && (*frame)[0].is_number() &&
       (*frame)[1].is_number()) {
     dx = std::max(0.0, (*frame)[0].get<double>());
     dy = std::max(0.0, (*frame)[1].get<double>());
   }
-  (void)call(cdp::browser::set_window_bounds(*window, std::lround(spec.width + dx),
-                                             std::lround(spec.height + dy)));
+  // Not waited for: the browser sizes the window before it takes up the navigation sent after.
+  cdp::send(*pipe_, cdp::browser::set_window_bounds(*window, std::lround(spec.width + dx),
+                                                    std::lround(spec.height + dy)));
 }
 
 void ChromiumHost::on_event(Event event) {

@@ -9,6 +9,7 @@
 
 #include "shell/host.hpp"
 #include "shell/linux/chromium/browser_process.hpp"
+#include "shell/linux/chromium/cdp/browser.hpp"
 #include "shell/linux/chromium/cdp/command.hpp"
 #include "shell/linux/chromium/cdp/fetch.hpp"
 #include "shell/linux/chromium/cdp/target.hpp"
@@ -18,11 +19,17 @@
 #include "shell/linux/chromium/platform_settings.hpp"
 #include "shell/linux/chromium/target_table.hpp"
 
+namespace dornavik::shell::linux_host {
+class PollLoop;
+}
+
 namespace dornavik::shell::chromium {
 
 class ChromiumHost final : public Host {
  public:
-  ChromiumHost(PostTask post, PlatformSettings settings);
+  // The browser's pipe is read on `loop`, which the host posts its tasks to and which must
+  // outlive it.
+  ChromiumHost(linux_host::PollLoop& loop, PlatformSettings settings);
   ~ChromiumHost() override;
 
   std::expected<std::shared_ptr<Window>, Error> create_window(WindowSettings spec,
@@ -39,8 +46,13 @@ class ChromiumHost final : public Host {
  private:
   std::expected<std::string, Error> launch(const WindowSettings& spec);
   std::expected<std::string, Error> open_target();
-  std::expected<void, Error> prepare(ChromiumWebview& webview, const WindowSettings& spec);
-  void set_inner_size(const ChromiumWebview& webview, const WindowSettings& spec);
+  // Everything a web view needs before its first navigation; the browser-wide watch of new
+  // pages too with the `first` window.
+  std::expected<void, Error> prepare(ChromiumWebview& webview, const WindowSettings& spec,
+                                     bool first);
+  // `frame`: the page's frame sizes, measured in the page.
+  void set_inner_size(const cdp::Result<cdp::browser::WindowId>& window,
+                      const cdp::Result<nlohmann::json>& frame, const WindowSettings& spec);
   void on_event(Event event);
   void on_attached(const cdp::target::AttachedToTarget& attached,
                    const std::string& parent_session);
@@ -56,6 +68,7 @@ class ChromiumHost final : public Host {
   template <typename T>
   cdp::Result<T> call(cdp::Command<T> command);
 
+  linux_host::PollLoop& loop_;
   PostTask post_;
   PlatformSettings settings_;
   std::optional<BrowserProcess> process_;
@@ -64,7 +77,7 @@ class ChromiumHost final : public Host {
   // Whether documents wait at their first script for the rule (preloading could not be switched
   // off in the profile). Set at launch, before any window.
   bool commit_guard_ = true;
-  // Written by the loop, read and written by the pipe's reader thread.
+  // Written by the loop, read and written by the thread that reads the pipe.
   TargetTable targets_;
   // Shared with tasks on the loop, which may run after the host has let the browser go.
   std::shared_ptr<PageGate> gate_ = std::make_shared<PageGate>();

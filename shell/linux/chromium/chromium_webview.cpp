@@ -285,8 +285,8 @@ void ChromiumWebview::track_context(const cdp::AnyEvent& event) {
   }
 }
 
-// Under the lock, on the reader thread. Every document of the web that commits was the rule's
-// to decide: its request paused for it. One that committed without (a document served from a
+// Under the lock, on the thread that reads the pipe. Every document of the web that commits was the
+// rule's to decide: its request paused for it. One that committed without (a document served from a
 // prefetch or a prerender, a way nobody has thought of yet) is a failure of that guard: it is put
 // to the rule now, while the document waits at its first pause (the guard script, before any
 // other), and a refusal replaces it with the last document the rule allowed; nothing of its own
@@ -361,10 +361,10 @@ void ChromiumWebview::answer_commit(std::uint64_t document, const std::string& a
   if (!stays && asked) go_back_from_refused();
 }
 
-// On the reader thread: the top-level document's guard, a `debugger` statement of the page or of
-// a frame in the same renderer. Answered one at a time, in order, so that each pause sees the
-// mark the one before it set: a document released by a resume meant for another pauses again,
-// and must not be asked twice.
+// On the thread that reads the pipe: the top-level document's guard, a `debugger` statement of
+// the page or of a frame in the same renderer. Answered one at a time, in order, so that each
+// pause sees the mark the one before it set: a document released by a resume meant for another
+// pauses again, and must not be asked twice.
 void ChromiumWebview::on_paused(const cdp::debugger::Paused& paused) {
   {
     std::lock_guard guard(lock_);
@@ -372,8 +372,8 @@ void ChromiumWebview::on_paused(const cdp::debugger::Paused& paused) {
     if (answering_pauses_) return;
     answering_pauses_ = true;
   }
-  // Off the reader thread (the pause is asked about over the pipe) and off the loop (a document
-  // that has been left never answers).
+  // On a thread of its own: the pause is asked about over the pipe, which the reading thread must
+  // stay free to read, and a document that has been left never answers.
   std::thread([self = shared_from_this()] { self->answer_pauses(); }).detach();
 }
 

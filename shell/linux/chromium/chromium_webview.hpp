@@ -45,7 +45,7 @@ class ChromiumWebview : public Window,
   void set_session(std::string session) { session_ = std::move(session); }
 
   // An event of this web view's session, or of the session of one of its frames or workers; on
-  // the pipe's reader thread.
+  // the thread that reads the pipe.
   void handle_event(const cdp::AnyEvent& event, const std::string& session);
   // A page this web view asked for is waiting to start (session `popup`); on the loop thread.
   // `shares_renderer`: the new page can reach its opener, so it runs in the opener's renderer.

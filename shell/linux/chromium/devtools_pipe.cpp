@@ -1,7 +1,10 @@
 #include "shell/linux/chromium/devtools_pipe.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -9,6 +12,7 @@
 
 #include "shell/linux/chromium/message_json.hpp"
 #include "shell/linux/chromium/session_events.hpp"
+#include "shell/linux/poll_loop.hpp"
 #include "shell/log.hpp"
 
 namespace dornavik::shell::chromium {
@@ -18,6 +22,11 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kReportExcerpt = 120;
+constexpr std::size_t kReadChunk = 64 * 1024;
+// How often a thread that leaves the reading to the loop looks again whether the loop still runs.
+constexpr std::chrono::milliseconds kLoopRecheck{100};
+// A wait longer than poll's time limit can say is made of several.
+constexpr std::chrono::milliseconds kLongestPoll{60'000};
 
 // Bad input from the browser is reported and survived; the excerpt keeps the line short and
 // the dump never throws on invalid UTF-8.
@@ -48,7 +57,14 @@ DevtoolsPipe::DevtoolsPipe(int to_browser, int from_browser, EventHandler on_eve
     : to_browser_(to_browser),
       from_browser_(from_browser),
       on_event_(std::move(on_event)),
-      on_closed_(std::move(on_closed)) {}
+      on_closed_(std::move(on_closed)),
+      chunk_(kReadChunk) {
+  // Whoever reads looks first and waits only when nothing has come: a loop woken for another
+  // descriptor, or a thread that finds the input read by another meanwhile, never blocks here.
+  if (from_browser_ >= 0) {
+    ::fcntl(from_browser_, F_SETFL, ::fcntl(from_browser_, F_GETFL) | O_NONBLOCK);
+  }
+}
 
 DevtoolsPipe::~DevtoolsPipe() {
   close();
@@ -56,7 +72,23 @@ DevtoolsPipe::~DevtoolsPipe() {
 }
 
 void DevtoolsPipe::start() {
-  reader_ = std::thread([this] { read_loop(); });
+  own_reader_ = true;
+  reader_ = std::thread([this] {
+    std::lock_guard guard(read_lock_);
+    while (read_some(-1)) {
+    }
+  });
+}
+
+void DevtoolsPipe::read_on(linux_host::PollLoop& loop) {
+  loop_ = &loop;
+  if (from_browser_ < 0) return;
+  loop.watch(from_browser_, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return false;
+    std::lock_guard guard(self->read_lock_);
+    return self->read_some(0);
+  });
 }
 
 std::future<Reply> DevtoolsPipe::call(std::string_view method, json params,
@@ -74,10 +106,33 @@ void DevtoolsPipe::send(std::string_view method, json params, std::string_view s
 Reply DevtoolsPipe::call_and_wait(std::string_view method, json params, std::string_view session,
                                   std::chrono::milliseconds limit) {
   auto future = call(method, std::move(params), session);
-  if (future.wait_for(limit) != std::future_status::ready) {
-    return Reply{json(), "the browser did not answer " + std::string(method) + " in time"};
+  return wait(future, method, std::chrono::steady_clock::now() + limit);
+}
+
+Reply DevtoolsPipe::wait(std::future<Reply>& reply, std::string_view method,
+                         std::chrono::steady_clock::time_point deadline) {
+  using std::chrono::steady_clock;
+  while (reply.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    auto left = deadline - steady_clock::now();
+    if (left <= steady_clock::duration::zero()) {
+      return Reply{json(), "the browser did not answer " + std::string(method) + " in time"};
+    }
+    if (reads_here()) {
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      std::lock_guard guard(read_lock_);
+      // Once the input has ended every reply still awaited has its error.
+      (void)read_some(static_cast<int>(std::min<decltype(ms)>(ms, kLongestPoll.count())));
+    } else {
+      // The loop that reads may end meanwhile; then this thread reads for itself.
+      reply.wait_for(std::min<steady_clock::duration>(left, kLoopRecheck));
+    }
   }
-  return future.get();
+  return reply.get();
+}
+
+bool DevtoolsPipe::reads_here() const {
+  if (own_reader_) return false;
+  return !loop_ || !loop_->reads_elsewhere();
 }
 
 std::uint64_t DevtoolsPipe::write_command(std::string_view method, json params,
@@ -118,15 +173,34 @@ std::uint64_t DevtoolsPipe::write_command(std::string_view method, json params,
   return id;
 }
 
-void DevtoolsPipe::read_loop() {
-  std::vector<char> chunk(64 * 1024);
-  for (;;) {
-    ssize_t got = ::read(from_browser_, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    receive(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+bool DevtoolsPipe::read_some(int timeout_ms) {
+  if (input_ended_) return false;
+  if (from_browser_ < 0) {
+    end_of_input();
+    return false;
   }
-  end_of_input();
+  for (bool waited = false;;) {
+    ssize_t got = ::read(from_browser_, chunk_.data(), chunk_.size());
+    if (got > 0) {
+      receive(std::string_view(chunk_.data(), static_cast<std::size_t>(got)));
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {
+      if (waited || timeout_ms == 0) return true;
+      pollfd input{.fd = from_browser_, .events = POLLIN, .revents = 0};
+      int ready = ::poll(&input, 1, timeout_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return true;
+      if (ready > 0) {
+        waited = true;
+        continue;
+      }
+    }
+    // The browser closed its side, or the pipe broke: either way nothing more comes.
+    end_of_input();
+    return false;
+  }
 }
 
 void DevtoolsPipe::receive(std::string_view bytes) {
@@ -142,6 +216,7 @@ void DevtoolsPipe::receive(std::string_view bytes) {
 }
 
 void DevtoolsPipe::end_of_input() {
+  input_ended_ = true;
   if (!unread_.empty()) report("ignored an unfinished message at the end of the pipe", unread_);
   unread_.clear();
   {
@@ -254,7 +329,13 @@ void DevtoolsPipe::close_write() {
 }
 
 void DevtoolsPipe::join() {
-  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+  if (own_reader_) {
+    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+    return;
+  }
+  std::lock_guard guard(read_lock_);
+  while (read_some(-1)) {
+  }
 }
 
 bool DevtoolsPipe::closed() const {

@@ -13,8 +13,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+namespace dornavik::shell::linux_host {
+class PollLoop;
+}
 
 namespace dornavik::shell::chromium {
 
@@ -29,19 +34,28 @@ struct Event {
   std::string session;  // empty for the browser's own session
 };
 
-class DevtoolsPipe {
+// The pipe is read by one thread at a time, whichever it is: a thread of its own (start), or the
+// loop it is read on (read_on) while another thread than the waiting one runs that loop, or else
+// the thread that waits for a reply (call_and_wait, wait), which reads until its reply is there.
+// The handlers run on the thread that reads, in the order the browser sent its messages; they
+// must not wait for a reply themselves.
+class DevtoolsPipe : public std::enable_shared_from_this<DevtoolsPipe> {
  public:
   using EventHandler = std::function<void(Event)>;
   using ClosedHandler = std::function<void()>;
 
-  // Takes ownership of both descriptors. The handlers run on the reader thread, in the order
-  // the browser sent its messages.
+  // Takes ownership of both descriptors.
   DevtoolsPipe(int to_browser, int from_browser, EventHandler on_event, ClosedHandler on_closed);
   ~DevtoolsPipe();
   DevtoolsPipe(const DevtoolsPipe&) = delete;
   DevtoolsPipe& operator=(const DevtoolsPipe&) = delete;
 
+  // Reads on a thread of its own from now on. Before any other use; not with read_on.
   void start();
+  // Reads on `loop`'s thread whenever the browser has written, so that a message and the answer
+  // to it are handled on the loop with no hand-over between threads. For a pipe owned by a
+  // shared_ptr, before any other use; the loop must outlive the reading (join).
+  void read_on(linux_host::PollLoop& loop);
 
   // Callable from any thread. A call on a closed pipe gets its error reply at once.
   std::future<Reply> call(std::string_view method, nlohmann::json params = nlohmann::json::object(),
@@ -49,13 +63,18 @@ class DevtoolsPipe {
   // The same, with the reply discarded.
   void send(std::string_view method, nlohmann::json params = nlohmann::json::object(),
             std::string_view session = {});
-  // Waits for the reply for at most `limit`.
+  // Waits for the reply of a call until `deadline`, reading the pipe meanwhile when no other
+  // thread does; `method` names the command in the error of a reply that did not come in time.
+  // Commands that do not depend on each other are called together and then waited for.
+  Reply wait(std::future<Reply>& reply, std::string_view method,
+             std::chrono::steady_clock::time_point deadline);
+  // Calls and waits for the reply for at most `limit`.
   Reply call_and_wait(std::string_view method, nlohmann::json params, std::string_view session,
                       std::chrono::milliseconds limit);
 
   // Ends the write side; the browser takes that as the end of the session.
   void close_write();
-  // Waits for the reader to see the browser close its side.
+  // Waits for the browser to close its side (reading to the end, when no thread of its own does).
   void join();
   void close() {
     close_write();
@@ -63,14 +82,18 @@ class DevtoolsPipe {
   }
   bool closed() const;
 
-  // What the reader thread does with the bytes it reads, and once the browser has closed its
+  // What the reading thread does with the bytes it reads, and once the browser has closed its
   // side. Public so that the framing can be driven without a browser (tests, fuzzing); only
-  // one thread may call them, and not while start() has a reader running.
+  // one thread may call them, and not while the pipe is read by start() or read_on().
   void receive(std::string_view bytes);
   void end_of_input();
 
  private:
-  void read_loop();
+  // Reads what has come, waiting for it at most `timeout_ms` (-1: until it comes), and handles
+  // it; false once the browser has closed its side. With read_lock_ held.
+  bool read_some(int timeout_ms);
+  // Whether the calling thread must read the pipe itself to get a reply.
+  bool reads_here() const;
   void handle_message(std::string_view text);
   std::uint64_t write_command(std::string_view method, nlohmann::json params,
                               std::string_view session, std::optional<std::promise<Reply>> promise);
@@ -81,7 +104,14 @@ class DevtoolsPipe {
   EventHandler on_event_;
   ClosedHandler on_closed_;
   std::thread reader_;
+  bool own_reader_ = false;               // set by start(), before any other use
+  linux_host::PollLoop* loop_ = nullptr;  // set by read_on(), before any other use
+
+  // Held by the thread that reads, for the reading and the handling of what it read.
+  std::mutex read_lock_;
+  std::vector<char> chunk_;
   std::string unread_;  // the start of a message whose NUL has not arrived yet
+  bool input_ended_ = false;
 
   mutable std::mutex lock_;
   bool closed_ = false;

@@ -2,10 +2,10 @@
 //
 // A paused request carries its body twice (as text and as base64), and those two strings are
 // nearly all of a large message. A general JSON lexer spends about 13 ns a byte on them, so one
-// 256 KiB body costs 8 ms of the reader thread, and every message behind it waits. Long strings
-// that need no decoding (printable ASCII, no escapes) are found with a plain scan instead, lifted
-// out of the text and put back whole while the small rest is parsed: the result is the same value
-// the lexer would have made, at a fraction of the time.
+// 256 KiB body costs 8 ms of the thread that reads the pipe (the event loop's), and every message
+// behind it waits. Long strings that need no decoding (printable ASCII, no escapes) are found with
+// a plain scan instead, lifted out of the text and put back whole while the small rest is parsed:
+// the result is the same value the lexer would have made, at a fraction of the time.
 #pragma once
 
 #include <cstddef>

@@ -40,7 +40,7 @@ class PageGate {
   std::size_t pages_waiting() const;
 
  private:
-  // Asked from the browser's reader thread, answered for from the event loop.
+  // Asked from the thread that reads the browser's pipe, answered for from the event loop.
   mutable std::mutex lock_;
   std::map<std::string, std::vector<std::string>, std::less<>> waiting_;
 };

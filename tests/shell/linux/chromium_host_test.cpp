@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "shell/event_loop.hpp"
+#include "shell/linux/poll_loop.hpp"
 #include "tests/shell/test_support.hpp"
 
 namespace dornavik::shell::chromium {
@@ -126,8 +126,7 @@ class HeadlessChromiumHost : public ::testing::Test {
     PlatformSettings settings;
     settings.headless = true;
     settings.user_data_folder = profile_.path();
-    host_ = std::make_unique<ChromiumHost>(
-        [this](std::function<void()> task) { loop_.post(std::move(task)); }, settings);
+    host_ = std::make_unique<ChromiumHost>(loop_, settings);
 
     WindowSettings spec;
     spec.label = "main";
@@ -246,7 +245,7 @@ class HeadlessChromiumHost : public ::testing::Test {
 
   test_support::TempFolder profile_;
   std::unique_ptr<LocalHttpServer> server_;
-  TaskQueueLoop loop_;
+  linux_host::PollLoop loop_;
   int exit_code_ = -1;
   std::atomic<bool> loop_ended_{false};
   std::thread loop_thread_;

@@ -8,7 +8,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "shell/linux/poll_loop.hpp"
 
 namespace dornavik::shell::chromium {
 namespace {
@@ -16,8 +19,11 @@ namespace {
 using nlohmann::json;
 using std::chrono::seconds;
 
+// Who reads the pipe: a thread of its own, or an event loop running on a thread of the test.
+enum class Reader { own_thread, loop };
+
 // The browser's end of the pipe, played by the test.
-class FakeBrowser : public ::testing::Test {
+class FakeBrowser : public ::testing::TestWithParam<Reader> {
  protected:
   void SetUp() override {
     int commands[2], events[2];
@@ -25,10 +31,11 @@ class FakeBrowser : public ::testing::Test {
     ASSERT_EQ(::pipe2(events, O_CLOEXEC), 0);
     browser_reads_ = commands[0];
     browser_writes_ = events[1];
-    pipe_ = std::make_unique<DevtoolsPipe>(
+    pipe_ = std::make_shared<DevtoolsPipe>(
         commands[1], events[0],
         [this](Event event) {
           std::lock_guard guard(lock_);
+          handled_on_.push_back(std::this_thread::get_id());
           events_.push_back(std::move(event));
           changed_.notify_all();
         },
@@ -37,13 +44,24 @@ class FakeBrowser : public ::testing::Test {
           closed_ = true;
           changed_.notify_all();
         });
-    pipe_->start();
+    if (GetParam() == Reader::own_thread) {
+      pipe_->start();
+    } else {
+      pipe_->read_on(loop_);
+      loop_thread_ = std::thread([this] { loop_.run(); });
+    }
   }
 
   void TearDown() override {
+    end_loop();
     if (browser_writes_ >= 0) ::close(browser_writes_);
     pipe_.reset();
     ::close(browser_reads_);
+  }
+
+  void end_loop() {
+    loop_.quit(0);
+    if (loop_thread_.joinable()) loop_thread_.join();
   }
 
   // What the client sent next, as JSON.
@@ -71,14 +89,22 @@ class FakeBrowser : public ::testing::Test {
 
   int browser_reads_ = -1;
   int browser_writes_ = -1;
-  std::unique_ptr<DevtoolsPipe> pipe_;
+  linux_host::PollLoop loop_;
+  std::thread loop_thread_;
+  std::shared_ptr<DevtoolsPipe> pipe_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Event> events_;
+  std::vector<std::thread::id> handled_on_;
   bool closed_ = false;
 };
 
-TEST_F(FakeBrowser, CommandsAreNulFramedJsonAndGetTheirReplies) {
+INSTANTIATE_TEST_SUITE_P(Readers, FakeBrowser, ::testing::Values(Reader::own_thread, Reader::loop),
+                         [](const auto& reader) {
+                           return reader.param == Reader::own_thread ? "OwnThread" : "Loop";
+                         });
+
+TEST_P(FakeBrowser, CommandsAreNulFramedJsonAndGetTheirReplies) {
   auto reply = pipe_->call("Target.getTargets", {{"a", 1}}, "S1");
   json sent = next_command();
   EXPECT_EQ(sent["method"], "Target.getTargets");
@@ -91,7 +117,7 @@ TEST_F(FakeBrowser, CommandsAreNulFramedJsonAndGetTheirReplies) {
   EXPECT_EQ(got.result["targetInfos"], json::array());
 }
 
-TEST_F(FakeBrowser, AProtocolErrorBecomesTheReplysError) {
+TEST_P(FakeBrowser, AProtocolErrorBecomesTheReplysError) {
   auto reply = pipe_->call("Page.navigate");
   json sent = next_command();
   EXPECT_FALSE(sent.contains("sessionId"));
@@ -101,7 +127,7 @@ TEST_F(FakeBrowser, AProtocolErrorBecomesTheReplysError) {
   EXPECT_EQ(reply.get().error, "nope");
 }
 
-TEST_F(FakeBrowser, EventsOfAnnouncedSessionsArriveInOrder) {
+TEST_P(FakeBrowser, EventsOfAnnouncedSessionsArriveInOrder) {
   browser_sends(R"({"method":"Target.attachedToTarget","params":{"sessionId":"S2"}})");
   browser_sends(R"({"method":"Page.frameNavigated","params":{"n":1},"sessionId":"S2"})");
   browser_sends(R"({"method":"Page.frameNavigated","params":{"n":2},"sessionId":"S2"})");
@@ -112,7 +138,7 @@ TEST_F(FakeBrowser, EventsOfAnnouncedSessionsArriveInOrder) {
   EXPECT_EQ(wait_for_event().params["n"], 2);
 }
 
-TEST_F(FakeBrowser, BadInputIsReportedAndSurvived) {
+TEST_P(FakeBrowser, BadInputIsReportedAndSurvived) {
   ::testing::internal::CaptureStderr();
   browser_sends("this is not JSON");
   browser_sends("[1, 2]");
@@ -134,7 +160,7 @@ TEST_F(FakeBrowser, BadInputIsReportedAndSurvived) {
   EXPECT_TRUE(events_.empty());
 }
 
-TEST_F(FakeBrowser, ABrowserThatEndsFailsWhatIsPendingAndWhatComesAfter) {
+TEST_P(FakeBrowser, ABrowserThatEndsFailsWhatIsPendingAndWhatComesAfter) {
   auto pending = pipe_->call("Browser.getVersion");
   next_command();
   ::close(browser_writes_);
@@ -150,7 +176,7 @@ TEST_F(FakeBrowser, ABrowserThatEndsFailsWhatIsPendingAndWhatComesAfter) {
   EXPECT_TRUE(later.get().error.has_value());
 }
 
-TEST_F(FakeBrowser, AMessageSplitAcrossReadsIsPutTogether) {
+TEST_P(FakeBrowser, AMessageSplitAcrossReadsIsPutTogether) {
   auto reply = pipe_->call("Browser.getVersion");
   json sent = next_command();
   std::string text = json({{"id", sent["id"]}, {"result", {{"v", "x"}}}}).dump();
@@ -159,6 +185,53 @@ TEST_F(FakeBrowser, AMessageSplitAcrossReadsIsPutTogether) {
   browser_sends(text.substr(half));
   ASSERT_EQ(reply.wait_for(seconds(30)), std::future_status::ready);
   EXPECT_EQ(reply.get().result["v"], "x");
+}
+
+// Read on the loop, a message and the answer to it are handled on the loop's thread; a reply the
+// loop thread waits for itself is read there, and one waited for once the loop has ended is read
+// by the waiting thread.
+using FakeBrowserOnALoop = FakeBrowser;
+INSTANTIATE_TEST_SUITE_P(Readers, FakeBrowserOnALoop, ::testing::Values(Reader::loop),
+                         [](const auto&) { return "Loop"; });
+
+TEST_P(FakeBrowserOnALoop, EventsAreHandledOnTheLoopThread) {
+  browser_sends(R"({"method":"Page.loadEventFired","params":{}})");
+  wait_for_event();
+  std::lock_guard guard(lock_);
+  ASSERT_EQ(handled_on_.size(), 1u);
+  EXPECT_EQ(handled_on_[0], loop_thread_.get_id());
+}
+
+TEST_P(FakeBrowserOnALoop, AReplyWaitedForOnTheLoopThreadIsReadThere) {
+  std::promise<Reply> got;
+  loop_.post([&] {
+    got.set_value(pipe_->call_and_wait("Browser.getVersion", json::object(), {}, seconds(30)));
+  });
+  json sent = next_command();
+  // Sent while the loop's only task waits: nothing but that task can read it.
+  browser_sends(R"({"method":"Page.loadEventFired","params":{}})");
+  browser_sends(json({{"id", sent["id"]}, {"result", {{"product", "Chrome"}}}}).dump());
+  auto reply = got.get_future();
+  ASSERT_EQ(reply.wait_for(seconds(30)), std::future_status::ready);
+  EXPECT_EQ(reply.get().result["product"], "Chrome");
+  EXPECT_EQ(wait_for_event().method, "Page.loadEventFired");
+}
+
+TEST_P(FakeBrowserOnALoop, OnceTheLoopHasEndedTheWaitingThreadReadsItself) {
+  end_loop();
+  auto reply = pipe_->call("Browser.getVersion");
+  json sent = next_command();
+  browser_sends(json({{"id", sent["id"]}, {"result", {{"product", "Chrome"}}}}).dump());
+  Reply got =
+      pipe_->wait(reply, "Browser.getVersion", std::chrono::steady_clock::now() + seconds(30));
+  EXPECT_FALSE(got.error.has_value()) << *got.error;
+  EXPECT_EQ(got.result["product"], "Chrome");
+}
+
+TEST_P(FakeBrowserOnALoop, AReplyThatDoesNotComeInTimeSaysWhichCommand) {
+  Reply got =
+      pipe_->call_and_wait("Browser.getVersion", json::object(), {}, std::chrono::milliseconds(50));
+  EXPECT_EQ(got.error, "the browser did not answer Browser.getVersion in time");
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST(TargetTable, AddressesOfPagesNeverAttachedDoNotPileUp) {
   EXPECT_EQ(table.take_address("P" + last), "https://a.example/" + last);
 }
 
-// The reader thread asks about the windows the loop is adding and removing, and adopts and
+// A thread reading the pipe asks about the windows the loop is adding and removing, and adopts and
 // forgets sessions meanwhile; run under ThreadSanitizer, a step taken outside the table's lock is
 // a reported race.
 TEST(TargetTable, TheReaderAndTheLoopMayChangeItAtOnce) {

@@ -50,13 +50,35 @@ void send(DevtoolsPipe& pipe, Command<T> command) {
   pipe.send(command.method, std::move(command.params), command.session);
 }
 
+// A command sent whose reply is read later, so that commands that need nothing of each other's
+// answers go out together and the browser's round trips overlap.
+template <typename T>
+struct Pending {
+  std::string_view method;
+  std::future<Reply> reply;
+  Result<T> (*read)(const nlohmann::json& result);
+};
+
+template <typename T>
+Pending<T> start(DevtoolsPipe& pipe, Command<T> command) {
+  auto reply = pipe.call(command.method, std::move(command.params), command.session);
+  return Pending<T>{command.method, std::move(reply), command.read};
+}
+
+// The reply of a command started before, waited for until `deadline`.
+template <typename T>
+Result<T> finish(DevtoolsPipe& pipe, Pending<T>& pending,
+                 std::chrono::steady_clock::time_point deadline) {
+  Reply reply = pipe.wait(pending.reply, pending.method, deadline);
+  if (reply.error) return std::unexpected(CdpError{std::move(*reply.error)});
+  return pending.read(reply.result);
+}
+
 // Sent, and its reply waited for at most `limit`.
 template <typename T>
 Result<T> call(DevtoolsPipe& pipe, Command<T> command, std::chrono::milliseconds limit) {
-  Reply reply =
-      pipe.call_and_wait(command.method, std::move(command.params), command.session, limit);
-  if (reply.error) return std::unexpected(CdpError{std::move(*reply.error)});
-  return command.read(reply.result);
+  auto pending = start(pipe, std::move(command));
+  return finish(pipe, pending, std::chrono::steady_clock::now() + limit);
 }
 
 // Sent; the untyped reply to come, for callers that read it themselves (tests, diagnostics).
