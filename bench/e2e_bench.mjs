@@ -3,7 +3,7 @@
 // bare-Chromium echo over the same DevTools interception; time from start to the start address's
 // request beside a bare Chromium launch; the program's own peak memory and stripped size.
 //
-//   node bench/e2e_bench.mjs <path to dornavik> [round trips] [starts]
+//   node bench/e2e_bench.mjs <path to dornavik> [round trips] [starts] [rounds]
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -15,8 +15,9 @@ import { browserSwitches } from '../tests/js/harness.mjs';
 const program = process.argv[2] || process.env.DORNAVIK_PROGRAM;
 const ROUND_TRIPS = Number(process.argv[3] || 2000);
 const STARTS = Number(process.argv[4] || 5);
+const ROUNDS = Number(process.argv[5] || 3);
 if (!program) {
-  console.error('usage: node bench/e2e_bench.mjs <path to dornavik> [round trips] [starts]');
+  console.error('usage: node bench/e2e_bench.mjs <path to dornavik> [round trips] [starts] [rounds]');
   process.exit(2);
 }
 
@@ -149,8 +150,17 @@ class BareChromium {
 
 // ---- round trips ----
 
-const results = {};
-{
+// The same document runs each loop twice and only the second is timed: a renderer that has just
+// loaded its page answers markedly slower than one that has been busy for a while, whichever
+// side it serves, so a loop is only compared with one that ran under the same conditions. The
+// bare and the program sides alternate, and each figure is the median of its rounds, because
+// this machine's speed drifts between runs by more than the differences measured.
+const warmThenTime = async (doc, loop) => {
+  await service.run(doc, loop, ROUND_TRIPS);
+  return service.run(doc, loop, ROUND_TRIPS);
+};
+
+async function bareRoundTrips() {
   const pageUrl = `https://${HOST}/page.html?bare`;
   const from = service.reports.length;
   const bare = new BareChromium('about:blank');
@@ -158,28 +168,45 @@ const results = {};
   await bare.echo();
   await bare.send('Page.navigate', { url: pageUrl }, bare.session);
   const page = await loadOf(pageUrl, from);
-  results.bareFetchEcho = await service.run(page.doc, fetchEchoLoop, ROUND_TRIPS);
-  results.bareBindingEcho = await service.run(page.doc, bindingEchoLoop, ROUND_TRIPS);
+  const fetchEcho = await warmThenTime(page.doc, fetchEchoLoop);
+  const bindingEcho = await warmThenTime(page.doc, bindingEchoLoop);
   await bare.close();
+  return { fetchEcho, bindingEcho };
 }
-{
+
+async function programRoundTrips() {
   const home = makeHome();
   const recorder = new Recorder(join(home, 'recorder'));
   const from = service.reports.length;
   const run = startProgram({ service, recorder, home, program, browserLog: false });
   let page = await loadOf(`https://${HOST}/app.html`, from);
-  results.programProtocol = await service.run(page.doc, invokeLoop, ROUND_TRIPS);
+  const protocol = await warmThenTime(page.doc, invokeLoop);
   const message = `https://${HOST}/page.html?transport=message`;
   const from2 = service.reports.length;
   await service.run(page.doc, (to) => { location.href = to; }, message);
   page = await loadOf(message, from2);
-  results.programMessage = await service.run(page.doc, invokeLoop, ROUND_TRIPS);
+  const messageRate = await warmThenTime(page.doc, invokeLoop);
   const status = execFileSync('cat', [`/proc/${run.child.pid}/status`]).toString();
-  results.peakResidentKiB = Number(/VmHWM:\s+(\d+)/.exec(status)[1]);
+  const peakResidentKiB = Number(/VmHWM:\s+(\d+)/.exec(status)[1]);
   process.kill(run.browserPid(), 'SIGTERM');
   await run.exited;
   removeLater(home);
+  return { protocol, message: messageRate, peakResidentKiB };
 }
+
+const results = {};
+const rounds = { bareFetchEcho: [], bareBindingEcho: [], programProtocol: [], programMessage: [], peakResidentKiB: [] };
+for (let k = 0; k < ROUNDS; k++) {
+  const bare = await bareRoundTrips();
+  const own = await programRoundTrips();
+  rounds.bareFetchEcho.push(bare.fetchEcho);
+  rounds.bareBindingEcho.push(bare.bindingEcho);
+  rounds.programProtocol.push(own.protocol);
+  rounds.programMessage.push(own.message);
+  rounds.peakResidentKiB.push(own.peakResidentKiB);
+}
+for (const [name, values] of Object.entries(rounds)) results[name] = median(values);
+results.rounds = rounds;
 
 // ---- start-up ----
 
@@ -221,6 +248,7 @@ const ratio = (a, b) => (a / b).toFixed(2);
 console.log(JSON.stringify(results, null, 2));
 console.log(`protocol transport: ${results.programProtocol.toFixed(0)}/s vs bare fetch echo ${results.bareFetchEcho.toFixed(0)}/s (${ratio(results.programProtocol, results.bareFetchEcho)})`);
 console.log(`message transport:  ${results.programMessage.toFixed(0)}/s vs bare binding echo ${results.bareBindingEcho.toFixed(0)}/s (${ratio(results.programMessage, results.bareBindingEcho)})`);
+console.log(`round trips: median of ${ROUNDS} alternating rounds, each timed loop after an untimed one of the same length`);
 console.log(`start to start-address request: ${results.startProgramMs.toFixed(0)} ms vs bare Chromium ${results.startBareMs.toFixed(0)} ms (${ratio(results.startProgramMs, results.startBareMs)}x), median of ${STARTS}`);
 console.log(`peak resident memory of the program (browser excluded): ${(results.peakResidentKiB / 1024).toFixed(1)} MiB; stripped binary: ${(results.strippedBytes / 1024).toFixed(0)} KiB`);
 process.exit(0);
