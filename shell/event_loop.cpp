@@ -4,11 +4,30 @@
 
 namespace dornavik::shell {
 
+void TaskQueue::run_oldest(std::unique_lock<std::mutex>& guard) {
+  EventLoop::Task task = std::move(tasks.front());
+  tasks.pop_front();
+  guard.unlock();
+  task();
+  task = nullptr;
+  guard.lock();
+}
+
+int TaskQueue::end(std::unique_lock<std::mutex>& guard) {
+  ended = true;
+  loop_thread.reset();
+  std::deque<EventLoop::Task> dropped;
+  dropped.swap(tasks);
+  int code = *exit_code;
+  guard.unlock();
+  return code;
+}
+
 void TaskQueueLoop::post(Task task) {
   {
     std::lock_guard guard(lock_);
-    if (ended_) return;
-    tasks_.push_back(std::move(task));
+    if (queue_.ended) return;
+    queue_.tasks.push_back(std::move(task));
   }
   wake_.notify_one();
 }
@@ -16,37 +35,25 @@ void TaskQueueLoop::post(Task task) {
 void TaskQueueLoop::quit(int code) {
   {
     std::lock_guard guard(lock_);
-    if (!exit_code_) exit_code_ = code;
+    if (!queue_.exit_code) queue_.exit_code = code;
   }
   wake_.notify_one();
 }
 
 int TaskQueueLoop::run() {
   std::unique_lock guard(lock_);
-  loop_thread_ = std::this_thread::get_id();
+  queue_.loop_thread = std::this_thread::get_id();
   for (;;) {
-    wake_.wait(guard, [&] { return exit_code_ || !tasks_.empty(); });
-    if (exit_code_) break;
-    Task task = std::move(tasks_.front());
-    tasks_.pop_front();
-    guard.unlock();
-    task();
-    // The task's captures die here, outside the lock, in case they post or quit themselves.
-    task = nullptr;
-    guard.lock();
+    wake_.wait(guard, [&] { return queue_.exit_code || !queue_.tasks.empty(); });
+    if (queue_.exit_code) break;
+    queue_.run_oldest(guard);
   }
-  ended_ = true;
-  loop_thread_.reset();
-  std::deque<Task> dropped;
-  dropped.swap(tasks_);
-  int code = *exit_code_;
-  guard.unlock();
-  return code;
+  return queue_.end(guard);
 }
 
 bool TaskQueueLoop::on_loop_thread() const {
   std::lock_guard guard(lock_);
-  return loop_thread_ == std::this_thread::get_id();
+  return queue_.loop_thread == std::this_thread::get_id();
 }
 
 }  // namespace dornavik::shell

@@ -13,6 +13,22 @@
 
 namespace dornavik::shell {
 
+// What every loop keeps of its tasks, and the two steps whose order matters, shared so that a
+// loop only adds how it waits. Guarded by the owning loop's lock.
+struct TaskQueue {
+  std::deque<EventLoop::Task> tasks;
+  std::optional<int> exit_code;
+  bool ended = false;
+  std::optional<std::thread::id> loop_thread;
+
+  // With the lock held on entry and return: runs the oldest task with the lock released. Its
+  // captures die outside the lock too, in case they post or quit themselves.
+  void run_oldest(std::unique_lock<std::mutex>& guard);
+  // With the lock held: ends the loop, drops the tasks still queued (outside the lock, where
+  // their captures may post) and returns the code given to quit.
+  int end(std::unique_lock<std::mutex>& guard);
+};
+
 class TaskQueueLoop final : public EventLoop {
  public:
   // Callable from any thread. Tasks run one at a time, in the order in which they were posted
@@ -30,10 +46,7 @@ class TaskQueueLoop final : public EventLoop {
  private:
   mutable std::mutex lock_;
   std::condition_variable wake_;
-  std::deque<Task> tasks_;
-  std::optional<int> exit_code_;
-  bool ended_ = false;
-  std::optional<std::thread::id> loop_thread_;
+  TaskQueue queue_;
 };
 
 }  // namespace dornavik::shell

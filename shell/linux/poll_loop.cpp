@@ -32,8 +32,8 @@ void PollLoop::post(Task task) {
   bool asleep;
   {
     std::lock_guard guard(lock_);
-    if (ended_) return;
-    tasks_.push_back(std::move(task));
+    if (queue_.ended) return;
+    queue_.tasks.push_back(std::move(task));
     asleep = std::exchange(asleep_, false);
   }
   if (asleep) wake();
@@ -43,7 +43,7 @@ void PollLoop::quit(int code) {
   bool asleep;
   {
     std::lock_guard guard(lock_);
-    if (!exit_code_) exit_code_ = code;
+    if (!queue_.exit_code) queue_.exit_code = code;
     asleep = std::exchange(asleep_, false);
   }
   if (asleep) wake();
@@ -62,27 +62,15 @@ void PollLoop::watch(int fd, Readable readable) {
 
 int PollLoop::run() {
   std::unique_lock guard(lock_);
-  loop_thread_ = std::this_thread::get_id();
-  while (!exit_code_) {
-    wait_for_input(guard, tasks_.empty());
+  queue_.loop_thread = std::this_thread::get_id();
+  while (!queue_.exit_code) {
+    wait_for_input(guard, queue_.tasks.empty());
     // The tasks queued by now; those they post wait for the next look at the descriptors.
-    for (std::size_t batch = tasks_.size(); batch > 0 && !exit_code_; --batch) {
-      Task task = std::move(tasks_.front());
-      tasks_.pop_front();
-      guard.unlock();
-      task();
-      // The task's captures die here, outside the lock, in case they post or quit themselves.
-      task = nullptr;
-      guard.lock();
+    for (std::size_t batch = queue_.tasks.size(); batch > 0 && !queue_.exit_code; --batch) {
+      queue_.run_oldest(guard);
     }
   }
-  ended_ = true;
-  loop_thread_.reset();
-  std::deque<Task> dropped;
-  dropped.swap(tasks_);
-  int code = *exit_code_;
-  guard.unlock();
-  return code;
+  return queue_.end(guard);
 }
 
 void PollLoop::wait_for_input(std::unique_lock<std::mutex>& guard, bool block) {
@@ -105,7 +93,7 @@ void PollLoop::wait_for_input(std::unique_lock<std::mutex>& guard, bool block) {
   guard.lock();
   asleep_ = false;
   if (ready <= 0) return;
-  for (std::size_t i = 1; i < fds.size() && !exit_code_; ++i) {
+  for (std::size_t i = 1; i < fds.size() && !queue_.exit_code; ++i) {
     if (fds[i].revents == 0) continue;
     const auto& reader = readers[i - 1];
     guard.unlock();
@@ -117,12 +105,12 @@ void PollLoop::wait_for_input(std::unique_lock<std::mutex>& guard, bool block) {
 
 bool PollLoop::on_loop_thread() const {
   std::lock_guard guard(lock_);
-  return loop_thread_ == std::this_thread::get_id();
+  return queue_.loop_thread == std::this_thread::get_id();
 }
 
 bool PollLoop::reads_elsewhere() const {
   std::lock_guard guard(lock_);
-  return loop_thread_ && *loop_thread_ != std::this_thread::get_id();
+  return queue_.loop_thread && *queue_.loop_thread != std::this_thread::get_id();
 }
 
 }  // namespace dornavik::shell::linux_host

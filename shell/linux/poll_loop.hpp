@@ -5,14 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <thread>
 #include <vector>
 
+#include "shell/event_loop.hpp"
 #include "shell/platform.hpp"
 
 namespace dornavik::shell::linux_host {
@@ -62,12 +60,9 @@ class PollLoop final : public EventLoop {
 
   int wake_fd_ = -1;  // an eventfd written when the loop may be asleep
   mutable std::mutex lock_;
-  std::deque<Task> tasks_;
+  TaskQueue queue_;
   std::vector<Watch> watches_;
-  std::optional<int> exit_code_;
-  bool ended_ = false;
   bool asleep_ = false;  // in poll without a time limit: a post must wake it
-  std::optional<std::thread::id> loop_thread_;
 };
 
 }  // namespace dornavik::shell::linux_host
