@@ -70,6 +70,28 @@ async function bindingEchoLoop(n) {
   return (n * 1000) / (performance.now() - t0);
 }
 
+// The same echo, answering each call by its number. The plain echo's answer is the same text every
+// time, which the page compiles once; an answer that names the call it settles (as the program's
+// must, with calls in flight) is a new script each time.
+async function numberedEchoLoop(n) {
+  const waiting = new Map();
+  let last = 0;
+  window.__benchAnswer = (id, value) => {
+    const resolve = waiting.get(id);
+    waiting.delete(id);
+    resolve(value);
+  };
+  const call = () => new Promise((resolve) => {
+    const id = ++last;
+    waiting.set(id, resolve);
+    window.benchNumberedEcho(JSON.stringify({ cmd: 'version', id, payload: {} }));
+  });
+  await call();
+  const t0 = performance.now();
+  for (let k = 0; k < n; k++) await call();
+  return (n * 1000) / (performance.now() - t0);
+}
+
 // ---- a bare Chromium driven over the DevTools pipe, echoing what the page sends ----
 
 function chromiumFlags(profile, headless = true) {
@@ -133,13 +155,17 @@ class BareChromium {
           responseHeaders: post ? [...headers, { name: 'Content-Type', value: 'application/json' }, { name: 'Velqo-Response', value: 'error' }] : headers,
           body: post ? Buffer.from(JSON.stringify('Command version not found')).toString('base64') : '',
         }, s);
-      } else if (m.method === 'Runtime.bindingCalled') {
+      } else if (m.method === 'Runtime.bindingCalled' && m.params.name === 'benchEcho') {
         this.send('Runtime.evaluate', { expression: `window.__benchReply(${JSON.stringify('Command version not found')})` }, s);
+      } else if (m.method === 'Runtime.bindingCalled') {
+        const { id } = JSON.parse(m.params.payload);
+        this.send('Runtime.evaluate', { expression: `window.__benchAnswer(${id}, ${JSON.stringify('Command version not found')})` }, s);
       }
     });
     await this.send('Fetch.enable', { patterns: [{ urlPattern: 'http://ipc.localhost/*' }] }, s);
     await this.send('Runtime.enable', {}, s);
     await this.send('Runtime.addBinding', { name: 'benchEcho' }, s);
+    await this.send('Runtime.addBinding', { name: 'benchNumberedEcho' }, s);
   }
   async close() {
     this.send('Browser.close');
@@ -170,8 +196,9 @@ async function bareRoundTrips() {
   const page = await loadOf(pageUrl, from);
   const fetchEcho = await warmThenTime(page.doc, fetchEchoLoop);
   const bindingEcho = await warmThenTime(page.doc, bindingEchoLoop);
+  const numberedEcho = await warmThenTime(page.doc, numberedEchoLoop);
   await bare.close();
-  return { fetchEcho, bindingEcho };
+  return { fetchEcho, bindingEcho, numberedEcho };
 }
 
 async function programRoundTrips() {
@@ -195,12 +222,13 @@ async function programRoundTrips() {
 }
 
 const results = {};
-const rounds = { bareFetchEcho: [], bareBindingEcho: [], programProtocol: [], programMessage: [], peakResidentKiB: [] };
+const rounds = { bareFetchEcho: [], bareBindingEcho: [], bareNumberedEcho: [], programProtocol: [], programMessage: [], peakResidentKiB: [] };
 for (let k = 0; k < ROUNDS; k++) {
   const bare = await bareRoundTrips();
   const own = await programRoundTrips();
   rounds.bareFetchEcho.push(bare.fetchEcho);
   rounds.bareBindingEcho.push(bare.bindingEcho);
+  rounds.bareNumberedEcho.push(bare.numberedEcho);
   rounds.programProtocol.push(own.protocol);
   rounds.programMessage.push(own.message);
   rounds.peakResidentKiB.push(own.peakResidentKiB);
@@ -248,6 +276,7 @@ const ratio = (a, b) => (a / b).toFixed(2);
 console.log(JSON.stringify(results, null, 2));
 console.log(`protocol transport: ${results.programProtocol.toFixed(0)}/s vs bare fetch echo ${results.bareFetchEcho.toFixed(0)}/s (${ratio(results.programProtocol, results.bareFetchEcho)})`);
 console.log(`message transport:  ${results.programMessage.toFixed(0)}/s vs bare binding echo ${results.bareBindingEcho.toFixed(0)}/s (${ratio(results.programMessage, results.bareBindingEcho)})`);
+console.log(`                    vs bare echo naming each call ${results.bareNumberedEcho.toFixed(0)}/s (${ratio(results.programMessage, results.bareNumberedEcho)})`);
 console.log(`round trips: median of ${ROUNDS} alternating rounds, each timed loop after an untimed one of the same length`);
 console.log(`start to start-address request: ${results.startProgramMs.toFixed(0)} ms vs bare Chromium ${results.startBareMs.toFixed(0)} ms (${ratio(results.startProgramMs, results.startBareMs)}x), median of ${STARTS}`);
 console.log(`peak resident memory of the program (browser excluded): ${(results.peakResidentKiB / 1024).toFixed(1)} MiB; stripped binary: ${(results.strippedBytes / 1024).toFixed(0)} KiB`);
