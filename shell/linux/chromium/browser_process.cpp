@@ -89,6 +89,13 @@ bool profile_in_use(const std::filesystem::path& user_data_folder) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+bool may_have_service_workers(const std::optional<std::filesystem::path>& user_data_folder) {
+  if (!user_data_folder) return true;
+  std::error_code error;
+  bool exists = std::filesystem::exists(*user_data_folder / "Default" / "Service Worker", error);
+  return exists || error;
+}
+
 std::vector<std::string> browser_arguments(const LaunchOptions& options) {
   std::vector<std::string> arguments;
   // The fixed switches are a text file of their own (browser_switches.txt), shared with the

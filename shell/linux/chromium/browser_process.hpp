@@ -40,6 +40,10 @@ std::vector<std::string> browser_arguments(const LaunchOptions& options);
 // this machine). A second browser on the same profile would only hand its window to the first
 // and end.
 bool profile_in_use(const std::filesystem::path& user_data_folder);
+// Whether a service worker may be registered in the profile of `user_data_folder` (its storage
+// folder exists), or the profile is not known. A document a service worker serves passes no
+// DevTools interception of the page's.
+bool may_have_service_workers(const std::optional<std::filesystem::path>& user_data_folder);
 inline constexpr std::string_view kProfileInUse =
     "the program is already running: its browser profile is in use by the first start";
 

@@ -23,6 +23,7 @@
 #include "shell/linux/chromium/cdp/target.hpp"
 #include "shell/linux/chromium/chromium_scripts.hpp"
 #include "shell/linux/poll_loop.hpp"
+#include "shell/window_rules.hpp"
 
 namespace dornavik::shell::chromium {
 
@@ -88,6 +89,7 @@ std::expected<std::string, Error> ChromiumHost::launch(const WindowSettings& spe
   // Not a reason to stay closed: the commit guard then holds whatever is loaded ahead.
   commit_guard_ =
       !options.user_data_folder || !switch_off_preloading(*options.user_data_folder).has_value();
+  user_data_folder_ = options.user_data_folder;
   options.headless = settings_.headless;
   options.as_root = ::geteuid() == 0;
   options.width = static_cast<int>(std::lround(spec.width));
@@ -150,17 +152,19 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
       std::make_shared<ChromiumWebview>(spec.label, *opened, pipe_, std::move(handlers), post_);
   webview->set_session(std::move(*attached));
   targets_.add_window(webview->target_id(), webview->session(), webview);
-  if (auto prepared = prepare(*webview, spec, first); !prepared) {
+  webview->begin_start();
+  auto prepared = prepare_and_navigate(*webview, spec, first);
+  webview->end_start(prepared.has_value());
+  if (!prepared) {
     targets_.remove_window(webview->target_id(), webview->session());
     return std::unexpected(prepared.error());
   }
-  // Not waited for: the navigation's request pauses for the rule, which runs on this thread.
-  cdp::send(*pipe_, page::navigate(webview->session(), spec.start_address));
   return webview;
 }
 
-std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
-                                                 const WindowSettings& spec, bool first) {
+std::expected<void, Error> ChromiumHost::prepare_and_navigate(ChromiumWebview& webview,
+                                                              const WindowSettings& spec,
+                                                              bool first) {
   const std::string& session = webview.session();
   auto shell_script = [&](std::string_view script) {
     return page::add_script_to_evaluate_on_new_document(session,
@@ -182,6 +186,7 @@ std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
   steps.push_back(shell_script(webview_message_script()));
   steps.push_back(shell_script(middle_click_script()));
   for (const auto& script : spec.scripts) steps.push_back(shell_script(script));
+  const std::size_t interception = steps.size();
   steps.push_back(fetch::enable(session, kIpcAndDocumentRequests));
   steps.push_back(target::set_auto_attach(session, kEveryChild));
   std::vector<cdp::Command<void>> watching;
@@ -192,8 +197,22 @@ std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
 
   // None of these needs another's answer, and the browser does each session's commands in the
   // order sent: they all go out at once, and the start waits one round trip instead of one for
-  // each. The navigation still waits for every answer, so the interception and the scripts are
-  // in place before the first document is asked for.
+  // each.
+  //
+  // The renderer-side ones (the scripts, the binding, the guard) are answered only once the
+  // page's first renderer is up, which a web document's request need not wait for: the
+  // navigation goes out as soon as the interception is in place, and its request meets the rule
+  // and the network while the renderer starts. The navigation is still sent after every
+  // command: the browser hands a session's commands to the page's renderer only until a
+  // navigation starts, and keeps those that come later until it commits, which the held response
+  // would never let happen. The renderer may answer after the navigation has begun; what keeps
+  // the order is that a document commits only with its response, and the response waits
+  // (begin_start) until every answer below has come, as the whole navigation waited for them
+  // before. A document that no interception sees (a scheme other than the web's, or one a
+  // service worker of the profile could serve) has no response to hold, so it is asked for only
+  // once every answer is in.
+  const bool navigate_early =
+      names_web_scheme(spec.start_address) && !may_have_service_workers(user_data_folder_);
   auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
   std::vector<cdp::Pending<void>> sent_steps;
   for (auto& step : steps) sent_steps.push_back(cdp::start(*pipe_, std::move(step)));
@@ -207,18 +226,37 @@ std::expected<void, Error> ChromiumHost::prepare(ChromiumWebview& webview,
       *pipe_,
       runtime::evaluate_to_value(session, "[outerWidth - innerWidth, outerHeight - innerHeight]"));
 
-  for (auto& step : sent_steps) {
+  auto finish_step = [&](std::size_t index) -> std::expected<void, Error> {
+    auto& step = sent_steps[index];
     if (auto done = cdp::finish(*pipe_, step, deadline); !done) {
       return std::unexpected(Error{"cannot prepare the web view (" + std::string(step.method) +
                                    "): " + done.error().message});
     }
+    return {};
+  };
+  if (navigate_early) {
+    if (auto done = finish_step(interception); !done) return done;
+    // Not waited for: the navigation's request pauses for the rule, asked on this thread.
+    cdp::send(*pipe_, page::navigate(session, spec.start_address));
+  }
+  // A window that could not be made ready is left blank, as if it had never been sent anywhere:
+  // a new navigation cancels the one under way, whose request may not have paused yet and would
+  // then wait for a web view that no longer answers.
+  auto abandon = [&](Error error) -> std::expected<void, Error> {
+    if (navigate_early) cdp::send(*pipe_, page::navigate(session, "about:blank"));
+    return std::unexpected(std::move(error));
+  };
+  for (std::size_t index = 0; index < sent_steps.size(); ++index) {
+    if (navigate_early && index == interception) continue;
+    if (auto done = finish_step(index); !done) return abandon(done.error());
   }
   for (auto& step : sent_watching) {
     if (auto done = cdp::finish(*pipe_, step, deadline); !done) {
-      return std::unexpected(Error{"cannot watch new windows: " + done.error().message});
+      return abandon(Error{"cannot watch new windows: " + done.error().message});
     }
   }
   set_inner_size(cdp::finish(*pipe_, window, deadline), cdp::finish(*pipe_, frame, deadline), spec);
+  if (!navigate_early) cdp::send(*pipe_, page::navigate(session, spec.start_address));
   return {};
 }
 

@@ -46,10 +46,10 @@ class ChromiumHost final : public Host {
  private:
   std::expected<std::string, Error> launch(const WindowSettings& spec);
   std::expected<std::string, Error> open_target();
-  // Everything a web view needs before its first navigation; the browser-wide watch of new
-  // pages too with the `first` window.
-  std::expected<void, Error> prepare(ChromiumWebview& webview, const WindowSettings& spec,
-                                     bool first);
+  // Everything a web view needs before its first document loads, and the navigation to its
+  // start address; the browser-wide watch of new pages too with the `first` window.
+  std::expected<void, Error> prepare_and_navigate(ChromiumWebview& webview,
+                                                  const WindowSettings& spec, bool first);
   // `frame`: the page's frame sizes, measured in the page.
   void set_inner_size(const cdp::Result<cdp::browser::WindowId>& window,
                       const cdp::Result<nlohmann::json>& frame, const WindowSettings& spec);
@@ -77,6 +77,8 @@ class ChromiumHost final : public Host {
   // Whether documents wait at their first script for the rule (preloading could not be switched
   // off in the profile). Set at launch, before any window.
   bool commit_guard_ = true;
+  // The browser's profile folder, when it is ours to know. Set at launch.
+  std::optional<std::filesystem::path> user_data_folder_;
   // Written by the loop, read and written by the thread that reads the pipe.
   TargetTable targets_;
   // Shared with tasks on the loop, which may run after the host has let the browser go.

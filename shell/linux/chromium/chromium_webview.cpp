@@ -149,13 +149,65 @@ void ChromiumWebview::on_request_paused(const cdp::fetch::RequestPaused& paused,
   }
   // Only the top-level document is put to the rule; frames go their own way unasked.
   if (session == session_ && paused.resource_type == "Document" && paused.frame_id == target_id_) {
+    if (paused.at_response) {
+      on_document_response(paused.request_id);
+      return;
+    }
+    // The set-up waits for its replies on the loop thread, which reads this event: the rule is
+    // asked here and now, so that the document's request goes out while the renderer starts.
+    if (deciding_here()) {
+      decide_navigation(paused.request_id, paused.url + paused.url_fragment);
+      return;
+    }
     auto self = shared_from_this();
     post_([self, request_id = paused.request_id, address = paused.url + paused.url_fragment] {
       self->decide_navigation(request_id, address);
     });
     return;
   }
+  if (paused.at_response) {
+    cdp::send(*pipe_, cdp::fetch::continue_response(session, paused.request_id));
+    return;
+  }
   cdp::send(*pipe_, cdp::fetch::continue_request(session, paused.request_id));
+}
+
+void ChromiumWebview::begin_start() {
+  std::lock_guard guard(lock_);
+  starting_on_ = std::this_thread::get_id();
+}
+
+bool ChromiumWebview::deciding_here() const {
+  std::lock_guard guard(lock_);
+  return starting_on_ == std::this_thread::get_id();
+}
+
+void ChromiumWebview::end_start(bool prepared) {
+  std::vector<std::string> held;
+  {
+    std::lock_guard guard(lock_);
+    starting_on_.reset();
+    held.swap(held_responses_);
+  }
+  for (const auto& request_id : held) {
+    if (prepared) {
+      cdp::send(*pipe_, cdp::fetch::continue_response(session_, request_id));
+    } else {
+      // Aborted: the window shows nothing of a document it could not be made ready for.
+      cdp::send(*pipe_, cdp::fetch::fail_request(session_, request_id, ErrorReason::aborted));
+    }
+  }
+}
+
+void ChromiumWebview::on_document_response(const std::string& request_id) {
+  {
+    std::lock_guard guard(lock_);
+    if (starting_on_) {
+      held_responses_.push_back(request_id);
+      return;
+    }
+  }
+  cdp::send(*pipe_, cdp::fetch::continue_response(session_, request_id));
 }
 
 void ChromiumWebview::answer_ipc(std::shared_ptr<void> pending_request,
@@ -174,12 +226,16 @@ void ChromiumWebview::answer_ipc(std::shared_ptr<void> pending_request,
 void ChromiumWebview::decide_navigation(const std::string& request_id, std::string address) {
   bool go_on = !handlers_.navigation || handlers_.navigation(address);
   if (go_on) {
+    bool hold = false;
     {
       std::lock_guard guard(lock_);
       allowed_documents_.push_back(address);
       if (allowed_documents_.size() > kAllowedRemembered) allowed_documents_.pop_front();
+      hold = starting_on_.has_value();
     }
-    cdp::send(*pipe_, cdp::fetch::continue_request(session_, request_id));
+    // Before the set-up is over the request may leave, but its document may not load: its
+    // response pauses until end_start.
+    cdp::send(*pipe_, cdp::fetch::continue_request(session_, request_id, hold));
   } else {
     // Aborted leaves the window on the page it shows, with no error page.
     cdp::send(*pipe_, cdp::fetch::fail_request(session_, request_id, ErrorReason::aborted));

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "shell/host.hpp"
 #include "shell/linux/chromium/cdp/events.hpp"
@@ -53,6 +55,14 @@ class ChromiumWebview : public Window,
   // page was let go to load.
   bool handle_new_window_target(const std::string& popup_target, const std::string& popup_session,
                                 const std::string& popup_address, bool shares_renderer);
+  // The web view's set-up is under way on the calling thread (the loop's, which reads the pipe
+  // while it waits for the set-up's replies): until end_start, the top-level document's request
+  // is put to the rule on that thread as it pauses, rather than once the set-up returns to the
+  // loop, and its response is held, not loaded.
+  void begin_start();
+  // The set-up is over: the held responses load (`prepared`) or are failed, and nothing more is
+  // held.
+  void end_start(bool prepared);
   // The target is gone or the browser ended; reports the close once. Any thread.
   void mark_closed();
   bool is_closed() const;
@@ -72,6 +82,8 @@ class ChromiumWebview : public Window,
   bool verdict_for_commit(const std::string& address, bool& asked);
   void go_back_from_refused();
   void decide_navigation(const std::string& request_id, std::string address);
+  void on_document_response(const std::string& request_id);
+  bool deciding_here() const;
   void on_window_open(const cdp::page::WindowOpen& open);
   void on_binding_called(const cdp::runtime::BindingCalled& called);
   void track_context(const cdp::AnyEvent& event);
@@ -103,6 +115,10 @@ class ChromiumWebview : public Window,
   // Call frames of the pauses not answered yet, and whether a thread is answering them.
   std::deque<std::string> pauses_;
   bool answering_pauses_ = false;
+  // While the set-up is under way (begin_start to end_start): the thread doing it, and the
+  // top-level documents whose responses wait for its end.
+  std::optional<std::thread::id> starting_on_;
+  std::vector<std::string> held_responses_;
 };
 
 }  // namespace dornavik::shell::chromium

@@ -144,6 +144,22 @@ INSTANTIATE_TEST_SUITE_P(
                     fetch::RequestPaused{.request_id = "R1",
                                          .url = "http://ipc.localhost/cmd",
                                          .body = std::vector<std::uint8_t>{0x00, 0xff, 0x01}}},
+        // The stage is told by what the browser adds once the response is in: a status, or
+        // the network error that took its place.
+        LenientCase{"paused_at_the_response_stage", fetch::RequestPaused::kMethod,
+                    R"({"requestId":"R1","responseStatusCode":200,"responseHeaders":[],
+                        "request":{"url":"https://a.example/"}})",
+                    fetch::RequestPaused{.request_id = "R1",
+                                         .url = "https://a.example/",
+                                         .body = std::vector<std::uint8_t>{},
+                                         .at_response = true}},
+        LenientCase{"paused_with_a_network_error", fetch::RequestPaused::kMethod,
+                    R"({"requestId":"R1","responseErrorReason":"Failed",
+                        "request":{"url":"https://a.example/"}})",
+                    fetch::RequestPaused{.request_id = "R1",
+                                         .url = "https://a.example/",
+                                         .body = std::vector<std::uint8_t>{},
+                                         .at_response = true}},
         LenientCase{
             "default_world_flag_as_text", runtime::ExecutionContextCreated::kMethod,
             R"({"context":{"id":4,"auxData":{"frameId":"T","isDefault":"true"}}})",

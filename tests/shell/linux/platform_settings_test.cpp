@@ -201,6 +201,17 @@ TEST(ProfileInUse, OnlyWhileTheLockNamesALiveProcessOfThisMachine) {
   }
 }
 
+// A start address a service worker could serve passes no interception of the page's, so the
+// navigation must not be sent before the set-up is answered.
+TEST(ServiceWorkers, AreAssumedWhereverTheProfileCouldHoldThem) {
+  EXPECT_TRUE(may_have_service_workers(std::nullopt));
+  test_support::TempFolder profile;
+  EXPECT_FALSE(may_have_service_workers(profile.path()));
+  EXPECT_FALSE(may_have_service_workers(profile.path() / "not made yet"));
+  std::filesystem::create_directories(profile.path() / "Default" / "Service Worker");
+  EXPECT_TRUE(may_have_service_workers(profile.path()));
+}
+
 TEST(FindBrowser, UsesTheExecutableFolderAndReportsAMissingRuntime) {
   test_support::TempFolder temp;
   PlatformSettings settings;

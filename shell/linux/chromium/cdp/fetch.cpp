@@ -52,8 +52,15 @@ Command<void> enable(const SessionId& session, std::span<const RequestPattern> p
   return {"Fetch.enable", {{"patterns", std::move(list)}}, session, nothing_to_read};
 }
 
-Command<void> continue_request(const SessionId& session, const std::string& request_id) {
-  return {"Fetch.continueRequest", {{"requestId", request_id}}, session, nothing_to_read};
+Command<void> continue_request(const SessionId& session, const std::string& request_id,
+                               bool intercept_response) {
+  json params = {{"requestId", request_id}};
+  if (intercept_response) params["interceptResponse"] = true;
+  return {"Fetch.continueRequest", std::move(params), session, nothing_to_read};
+}
+
+Command<void> continue_response(const SessionId& session, const std::string& request_id) {
+  return {"Fetch.continueResponse", {{"requestId", request_id}}, session, nothing_to_read};
 }
 
 Command<void> fail_request(const SessionId& session, const std::string& request_id,
@@ -90,7 +97,9 @@ Result<RequestPaused> RequestPaused::read(const json& params) {
                        .headers = {},
                        .body = request_body(*request),
                        .resource_type = string_member(params, "resourceType"),
-                       .frame_id = string_member(params, "frameId")};
+                       .frame_id = string_member(params, "frameId"),
+                       .at_response = params.contains("responseStatusCode") ||
+                                      params.contains("responseErrorReason")};
   if (const json* headers = object_member(*request, "headers")) {
     for (const auto& [name, value] : headers->items()) {
       if (value.is_string()) paused.headers.emplace_back(name, value.get<std::string>());

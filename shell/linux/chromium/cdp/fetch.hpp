@@ -22,7 +22,12 @@ struct RequestPattern {
 };
 Command<void> enable(const SessionId& session, std::span<const RequestPattern> patterns);
 
-Command<void> continue_request(const SessionId& session, const std::string& request_id);
+// `intercept_response`: the request pauses again once its response has come, before its body is
+// read; the browser reports that pause as a RequestPaused at the response stage.
+Command<void> continue_request(const SessionId& session, const std::string& request_id,
+                               bool intercept_response = false);
+// A request paused at the response stage goes on to read its body and load.
+Command<void> continue_response(const SessionId& session, const std::string& request_id);
 
 enum class ErrorReason {
   failed,   // a network error in the page
@@ -47,6 +52,8 @@ struct RequestPaused {
   std::optional<std::vector<std::uint8_t>> body = {};
   std::string resource_type = {};  // "Document", "XHR", ...
   std::string frame_id = {};
+  // Paused with its response (status or network error) in hand, rather than before it was sent.
+  bool at_response = false;
   // Needs a request id and a request.
   static Result<RequestPaused> read(const nlohmann::json& params);
   bool operator==(const RequestPaused&) const = default;
