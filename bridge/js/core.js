@@ -8,12 +8,12 @@
     `${protocolScheme}://${protocol}.localhost/${encodeURIComponent(filePath)}`;
 
   const callbacks = new Map();
-  // A draw that hit an id still registered would replace that callback, and its call would never
-  // settle: among the twenty thousand ids of ten thousand calls in flight that happens about one
-  // time in twenty. Such a draw is made again.
   // Every draw fills the same one-element array: handing the random source a new array for each
   // id costs the page more than the draw itself, twice in every call.
   const drawn = new Uint32Array(1);
+  // A draw that hit an id still registered would replace that callback, and its call would never
+  // settle: among the twenty thousand ids of ten thousand calls in flight that happens about one
+  // time in twenty. Such a draw is made again.
   const newCallbackId = () => {
     for (;;) {
       const id = window.crypto.getRandomValues(drawn)[0];
