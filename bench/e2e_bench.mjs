@@ -1,16 +1,18 @@
 #!/usr/bin/env node
 // End-to-end figures, run by hand: invoke round trips per second on each transport beside a
 // bare-Chromium echo over the same DevTools interception; time from start to the start address's
-// request beside a bare Chromium launch; the program's own peak memory and stripped size.
+// request beside a bare Chromium launch; the program's own peak memory and stripped size. The page
+// bridge's own share of a call is shown by the same bridge answered by the bare echo.
 //
 //   node bench/e2e_bench.mjs <path to dornavik> [round trips] [starts] [rounds]
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { HOST, Recorder, browserArguments, makeHome, startProgram, startService } from '../tests/e2e/harness.mjs';
-import { browserSwitches } from '../tests/js/harness.mjs';
+import { browserSwitches, composedScripts } from '../tests/js/harness.mjs';
 
 const program = process.argv[2] || process.env.DORNAVIK_PROGRAM;
 const ROUND_TRIPS = Number(process.argv[3] || 2000);
@@ -25,6 +27,16 @@ if (!program) {
 const leftovers = [];
 const removeLater = (dir) => leftovers.push(dir);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// The bridge's scripts as the program composes them, from the build's print_scripts beside it.
+process.env.DORNAVIK_PRINT_SCRIPTS ||= join(dirname(program), '..', 'tests', 'js', 'print_scripts');
+const bridgeScripts = existsSync(process.env.DORNAVIK_PRINT_SCRIPTS)
+  ? (() => {
+      const { initialization, ipc_object: ipcObject } = composedScripts(['--invoke-key', 'k'.repeat(32)]);
+      const post = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../bridge/js/webview_post.js'), 'utf8');
+      return [post, ...initialization, ipcObject];
+    })()
+  : null;
+const REFUSAL = JSON.stringify('Command version not found');
 const service = await startService({ steps: true });
 const loadOf = (href, from) => service.waitForReport((r) => r.kind === 'load' && r.top && r.href === href, from);
 const requestOf = (path) => new Promise((resolve) => {
@@ -156,16 +168,27 @@ class BareChromium {
           body: post ? Buffer.from(JSON.stringify('Command version not found')).toString('base64') : '',
         }, s);
       } else if (m.method === 'Runtime.bindingCalled' && m.params.name === 'benchEcho') {
-        this.send('Runtime.evaluate', { expression: `window.__benchReply(${JSON.stringify('Command version not found')})` }, s);
-      } else if (m.method === 'Runtime.bindingCalled') {
+        this.send('Runtime.evaluate', { expression: `window.__benchReply(${REFUSAL})` }, s);
+      } else if (m.method === 'Runtime.bindingCalled' && m.params.name === 'benchNumberedEcho') {
         const { id } = JSON.parse(m.params.payload);
-        this.send('Runtime.evaluate', { expression: `window.__benchAnswer(${id}, ${JSON.stringify('Command version not found')})` }, s);
+        this.send('Runtime.evaluate', { expression: `window.__benchAnswer(${id}, ${REFUSAL})` }, s);
+      } else if (m.method === 'Runtime.bindingCalled') {
+        // The page bridge's posted message, settled the way the program settles a refusal.
+        const { error } = JSON.parse(m.params.payload);
+        this.send('Runtime.evaluate', { expression: `window.__VELQO_INTERNALS__.runCallback(${error}, ${REFUSAL})` }, s);
       }
     });
     await this.send('Fetch.enable', { patterns: [{ urlPattern: 'http://ipc.localhost/*' }] }, s);
     await this.send('Runtime.enable', {}, s);
     await this.send('Runtime.addBinding', { name: 'benchEcho' }, s);
     await this.send('Runtime.addBinding', { name: 'benchNumberedEcho' }, s);
+  }
+  // The program's page bridge and the binding under it, in every document from the next one on.
+  async installBridge() {
+    const s = this.session;
+    await this.send('Page.enable', {}, s);
+    await this.send('Runtime.addBinding', { name: '__dornavikWebviewPost' }, s);
+    for (const source of bridgeScripts) await this.send('Page.addScriptToEvaluateOnNewDocument', { source }, s);
   }
   async close() {
     this.send('Browser.close');
@@ -197,8 +220,17 @@ async function bareRoundTrips() {
   const fetchEcho = await warmThenTime(page.doc, fetchEchoLoop);
   const bindingEcho = await warmThenTime(page.doc, bindingEchoLoop);
   const numberedEcho = await warmThenTime(page.doc, numberedEchoLoop);
+  let bridgeEcho = NaN;
+  if (bridgeScripts) {
+    await bare.installBridge();
+    const message = `https://${HOST}/page.html?transport=message`;
+    const from2 = service.reports.length;
+    await bare.send('Page.navigate', { url: message }, bare.session);
+    const bridged = await loadOf(message, from2);
+    bridgeEcho = await warmThenTime(bridged.doc, invokeLoop);
+  }
   await bare.close();
-  return { fetchEcho, bindingEcho, numberedEcho };
+  return { fetchEcho, bindingEcho, numberedEcho, bridgeEcho };
 }
 
 async function programRoundTrips() {
@@ -222,13 +254,14 @@ async function programRoundTrips() {
 }
 
 const results = {};
-const rounds = { bareFetchEcho: [], bareBindingEcho: [], bareNumberedEcho: [], programProtocol: [], programMessage: [], peakResidentKiB: [] };
+const rounds = { bareFetchEcho: [], bareBindingEcho: [], bareNumberedEcho: [], bareBridgeEcho: [], programProtocol: [], programMessage: [], peakResidentKiB: [] };
 for (let k = 0; k < ROUNDS; k++) {
   const bare = await bareRoundTrips();
   const own = await programRoundTrips();
   rounds.bareFetchEcho.push(bare.fetchEcho);
   rounds.bareBindingEcho.push(bare.bindingEcho);
   rounds.bareNumberedEcho.push(bare.numberedEcho);
+  rounds.bareBridgeEcho.push(bare.bridgeEcho);
   rounds.programProtocol.push(own.protocol);
   rounds.programMessage.push(own.message);
   rounds.peakResidentKiB.push(own.peakResidentKiB);
@@ -277,6 +310,9 @@ console.log(JSON.stringify(results, null, 2));
 console.log(`protocol transport: ${results.programProtocol.toFixed(0)}/s vs bare fetch echo ${results.bareFetchEcho.toFixed(0)}/s (${ratio(results.programProtocol, results.bareFetchEcho)})`);
 console.log(`message transport:  ${results.programMessage.toFixed(0)}/s vs bare binding echo ${results.bareBindingEcho.toFixed(0)}/s (${ratio(results.programMessage, results.bareBindingEcho)})`);
 console.log(`                    vs bare echo naming each call ${results.bareNumberedEcho.toFixed(0)}/s (${ratio(results.programMessage, results.bareNumberedEcho)})`);
+if (bridgeScripts) {
+  console.log(`the page bridge's own share: its invoke answered by the bare echo ${results.bareBridgeEcho.toFixed(0)}/s (${ratio(results.bareBridgeEcho, results.bareBindingEcho)} of the bare binding echo)`);
+}
 console.log(`round trips: median of ${ROUNDS} alternating rounds, each timed loop after an untimed one of the same length`);
 console.log(`start to start-address request: ${results.startProgramMs.toFixed(0)} ms vs bare Chromium ${results.startBareMs.toFixed(0)} ms (${ratio(results.startProgramMs, results.startBareMs)}x), median of ${STARTS}`);
 console.log(`peak resident memory of the program (browser excluded): ${(results.peakResidentKiB / 1024).toFixed(1)} MiB; stripped binary: ${(results.strippedBytes / 1024).toFixed(0)} KiB`);
