@@ -120,19 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
                  0xC0000409u,
                  "Failed to setup app: error encountered during setup hook: cannot create the "
                  "WebView2 environment (0x80004005)\n",
-                 {"scenario=creation-fails"}}),
+                 {"scenario=creation-fails"}},
+        Scenario{"browser-gone",
+                 0xC0000409u,
+                 "the web view's browser process ended 4 times; the program gives up\n",
+                 {"scenario=browser-gone"}}),
     scenario_name);
-
-// Disabled until its cause is found: one run of three on a loaded machine ended this scenario
-// with 0 and nothing on standard error instead of the give-up line. The host's own tests still
-// check that a web view is made again after the browser ends.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Unsettled, Win32WholeProgram,
-                         ::testing::Values(Scenario{
-                             "browser-gone",
-                             0xC0000409u,
-                             "the web view's browser process ended 4 times; the program gives up\n",
-                             {"scenario=browser-gone"}}),
-                         scenario_name);
 
 }  // namespace
 }  // namespace dornavik::shell::win32
