@@ -311,7 +311,8 @@ console.log(`protocol transport: ${results.programProtocol.toFixed(0)}/s vs bare
 console.log(`message transport:  ${results.programMessage.toFixed(0)}/s vs bare binding echo ${results.bareBindingEcho.toFixed(0)}/s (${ratio(results.programMessage, results.bareBindingEcho)})`);
 console.log(`                    vs bare echo naming each call ${results.bareNumberedEcho.toFixed(0)}/s (${ratio(results.programMessage, results.bareNumberedEcho)})`);
 if (bridgeScripts) {
-  console.log(`the page bridge's own share: its invoke answered by the bare echo ${results.bareBridgeEcho.toFixed(0)}/s (${ratio(results.bareBridgeEcho, results.bareBindingEcho)} of the bare binding echo)`);
+  console.log(`the page bridge's own share: its invoke answered by the bare echo ${results.bareBridgeEcho.toFixed(0)}/s (${ratio(results.bareBridgeEcho, results.bareBindingEcho)} of the bare binding echo;`);
+  console.log(`                    the message transport runs at ${ratio(results.programMessage, results.bareBridgeEcho)} of it)`);
 }
 console.log(`round trips: median of ${ROUNDS} alternating rounds, each timed loop after an untimed one of the same length`);
 console.log(`start to start-address request: ${results.startProgramMs.toFixed(0)} ms vs bare Chromium ${results.startBareMs.toFixed(0)} ms (${ratio(results.startProgramMs, results.startBareMs)}x), median of ${STARTS}`);

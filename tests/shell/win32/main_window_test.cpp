@@ -11,7 +11,9 @@ namespace {
 WindowSettings main_window_settings() {
   WindowSettings settings;
   settings.label = "main";
-  settings.title = "Dornavik";
+  // Not the program's own title: an installer test running beside this one asks every window of
+  // the program's class and title to close, as it would a user's running copy.
+  settings.title = "Dornavik under test";
   settings.window_class = "Velqo Window";
   settings.width = 1200;
   settings.height = 820;
@@ -46,7 +48,7 @@ TEST(Win32MainWindow, IsMadeWithItsClassTitleClientSizeAndNoMenu) {
   EXPECT_STREQ(class_name, L"Velqo Window");
   wchar_t title[64] = {};
   GetWindowTextW(handle, title, 64);
-  EXPECT_STREQ(title, L"Dornavik");
+  EXPECT_STREQ(title, L"Dornavik under test");
   EXPECT_EQ(GetMenu(handle), nullptr);
   EXPECT_TRUE(IsWindowVisible(handle));
   EXPECT_FALSE(IsZoomed(handle));
