@@ -37,6 +37,8 @@ const bridgeScripts = existsSync(process.env.DORNAVIK_PRINT_SCRIPTS)
     })()
   : null;
 const REFUSAL = JSON.stringify('Command version not found');
+// A page whose policy blocks the ipc address, so the bridge calls over posted messages.
+const MESSAGE_PAGE = `https://${HOST}/page.html?transport=message`;
 const service = await startService({ steps: true });
 const loadOf = (href, from) => service.waitForReport((r) => r.kind === 'load' && r.top && r.href === href, from);
 const requestOf = (path) => new Promise((resolve) => {
@@ -165,7 +167,7 @@ class BareChromium {
           requestId: m.params.requestId,
           responseCode: 200,
           responseHeaders: post ? [...headers, { name: 'Content-Type', value: 'application/json' }, { name: 'Velqo-Response', value: 'error' }] : headers,
-          body: post ? Buffer.from(JSON.stringify('Command version not found')).toString('base64') : '',
+          body: post ? Buffer.from(REFUSAL).toString('base64') : '',
         }, s);
       } else if (m.method === 'Runtime.bindingCalled' && m.params.name === 'benchEcho') {
         this.send('Runtime.evaluate', { expression: `window.__benchReply(${REFUSAL})` }, s);
@@ -223,10 +225,9 @@ async function bareRoundTrips() {
   let bridgeEcho = NaN;
   if (bridgeScripts) {
     await bare.installBridge();
-    const message = `https://${HOST}/page.html?transport=message`;
     const from2 = service.reports.length;
-    await bare.send('Page.navigate', { url: message }, bare.session);
-    const bridged = await loadOf(message, from2);
+    await bare.send('Page.navigate', { url: MESSAGE_PAGE }, bare.session);
+    const bridged = await loadOf(MESSAGE_PAGE, from2);
     bridgeEcho = await warmThenTime(bridged.doc, invokeLoop);
   }
   await bare.close();
@@ -240,10 +241,9 @@ async function programRoundTrips() {
   const run = startProgram({ service, recorder, home, program, browserLog: false });
   let page = await loadOf(`https://${HOST}/app.html`, from);
   const protocol = await warmThenTime(page.doc, invokeLoop);
-  const message = `https://${HOST}/page.html?transport=message`;
   const from2 = service.reports.length;
-  await service.run(page.doc, (to) => { location.href = to; }, message);
-  page = await loadOf(message, from2);
+  await service.run(page.doc, (to) => { location.href = to; }, MESSAGE_PAGE);
+  page = await loadOf(MESSAGE_PAGE, from2);
   const messageRate = await warmThenTime(page.doc, invokeLoop);
   const status = execFileSync('cat', [`/proc/${run.child.pid}/status`]).toString();
   const peakResidentKiB = Number(/VmHWM:\s+(\d+)/.exec(status)[1]);
