@@ -20,17 +20,48 @@
   });
   if (!isTop) return;
   // Lets the suite see that a navigation it did not stop really replaced this document.
-  addEventListener('pagehide', () => navigator.sendBeacon('/report', JSON.stringify({ doc, kind: 'unload', href: location.href })));
+  let leaving = false;
+  addEventListener('pagehide', () => {
+    leaving = true;
+    navigator.sendBeacon('/report', JSON.stringify({ doc, kind: 'unload', href: location.href }));
+  });
+  // A request of the loop can fail while the document lives on: the browser turns away new
+  // requests of a renderer that already has thousands in flight (the load suite's bursts), with
+  // "Failed to fetch". The loop waits and asks again, so that no step and no result is lost to
+  // that, and the next result says what failed; only a document that is going away ends it.
+  const failures = [];
+  const retrying = async (what, request) => {
+    for (let delay = 50; ; delay = Math.min(delay * 2, 1000)) {
+      try {
+        return await request();
+      } catch (e) {
+        if (leaving) throw e;
+        failures.push(`${what}: ${String(e)}`);
+        await new Promise((resolve) => setTimeout(resolve, delay));
+      }
+    }
+  };
+  const next = async () => {
+    const response = await fetch('/e2e/next?doc=' + encodeURIComponent(doc), { cache: 'no-store' });
+    return response.status === 204 ? null : response.json();
+  };
+  const report = async (body) => {
+    const response = await fetch('/report', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ doc, ...body, retried: failures.splice(0) }),
+    });
+    if (!response.ok) throw new Error(`report answered ${response.status}`);
+  };
   const run = async () => {
     for (;;) {
       let step;
       try {
-        const response = await fetch('/e2e/next?doc=' + encodeURIComponent(doc), { cache: 'no-store' });
-        if (response.status === 204) continue;
-        step = await response.json();
+        step = await retrying('poll', next);
       } catch {
         return; // the document is going away
       }
+      if (step === null) continue;
       let result;
       let error;
       try {
@@ -40,7 +71,7 @@
         error = String((e && e.stack) || e);
       }
       try {
-        await post(error === undefined ? { kind: 'result', step: step.id, result } : { kind: 'result', step: step.id, error });
+        await retrying('result', () => report(error === undefined ? { kind: 'result', step: step.id, result } : { kind: 'result', step: step.id, error }));
       } catch {
         return;
       }

@@ -3,7 +3,7 @@
 // need. Any host name mapped to this port is served, so one process plays the service host, its
 // sub-domains and other sites alike.
 import { EventEmitter } from 'node:events';
-import { readFileSync } from 'node:fs';
+import { appendFileSync, readFileSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import net from 'node:net';
@@ -75,7 +75,7 @@ class StepQueue {
   }
 }
 
-export async function startService({ stateDir, port = 0, steps = false } = {}) {
+export async function startService({ stateDir, port = 0, steps = false, requestLog = null } = {}) {
   const { cert, key, spki } = loadOrCreateCertificate(stateDir);
   const events = new EventEmitter();
   const reports = [];
@@ -130,6 +130,12 @@ export async function startService({ stateDir, port = 0, steps = false } = {}) {
     const entry = { method: req.method, secure, host, path: url.pathname, search: url.search, purpose: req.headers['sec-purpose'], at: process.hrtime.bigint() };
     requests.push(entry);
     events.emit('request', entry);
+    if (requestLog) {
+      const line = (what) => appendFileSync(requestLog, `${new Date().toISOString()} ${what} ${req.method} ${req.url} ${secure ? 'tls' : 'plain'} port=${req.socket.remotePort}\n`);
+      line('start');
+      res.on('finish', () => line(`finish ${res.statusCode}`));
+      res.on('close', () => line(res.writableFinished ? 'closed' : 'closed unfinished'));
+    }
 
     if (req.method === 'POST' && url.pathname === '/report') {
       const text = (await readBody(req)).toString('utf8');
@@ -141,6 +147,9 @@ export async function startService({ stateDir, port = 0, steps = false } = {}) {
         return;
       }
       const report = { host, secure, ...body };
+      if (requestLog && Array.isArray(body.retried) && body.retried.length) {
+        appendFileSync(requestLog, `${new Date().toISOString()} page ${body.doc} retried: ${body.retried.join(' | ')}\n`);
+      }
       reports.push(report);
       events.emit('report', report);
       res.writeHead(204).end();

@@ -1,6 +1,7 @@
 // Runs the real program over headless Chromium against the local service, with a recording
 // stand-in for the system's default handler on PATH.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, execFile, execFileSync } from 'node:child_process';
+import { promisify } from 'node:util';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -47,6 +48,11 @@ export async function waitUntil(check, what, everyMs = 50) {
   }
 }
 
+// An opt-in trace for a run that stalls: with DORNAVIK_E2E_TRACE_DIR set, the service logs every
+// request as it arrives and as it ends, and a program built with DORNAVIK_DEVTOOLS_TRACE=ON writes
+// every DevTools message both ways, each start to a file of its own, into that folder.
+const TRACE_DIR = process.env.DORNAVIK_E2E_TRACE_DIR;
+
 // Every program the suite started, newest last.
 const programs = [];
 
@@ -75,7 +81,7 @@ export function lastLines() {
 // The local service, with every wait on it guarded; a little longer than a caller's own guard,
 // which says better what it waited for.
 export async function startService(options) {
-  const service = await startPlainService(options);
+  const service = await startPlainService({ ...options, requestLog: TRACE_DIR && join(TRACE_DIR, 'service-requests.log') });
   const { run, waitForReport, close } = service;
   const ms = GUARD_MS + 1000;
   return Object.assign(service, {
@@ -145,6 +151,7 @@ export function startProgram({ service, recorder, home, display = null, program 
   if (logFile) env.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS += ` --enable-logging --log-file=${logFile}`;
   if (!display) delete env.DISPLAY;
   delete env.WEBVIEW2_USER_DATA_FOLDER;
+  if (TRACE_DIR) env.DORNAVIK_DEVTOOLS_TRACE = join(TRACE_DIR, `devtools-${process.pid}-${programs.length + 1}.log`);
   const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => {
@@ -247,11 +254,15 @@ export function visibleWindows(display) {
   }
 }
 
+// xdotool run without holding up the suite's process, which is also the service: a page's
+// request must never wait for a pointer or a window to settle.
+const xdotool = (args, env) => promisify(execFile)('xdotool', args, { env });
+
 // Resizes the program's window from outside, as the user dragging its frame would.
 export async function resizeWindow(display, width, height) {
   const env = { ...process.env, DISPLAY: display };
   const id = await findWindow(env);
-  execFileSync('xdotool', ['windowsize', '--sync', id, String(width), String(height)], { env });
+  await xdotool(['windowsize', '--sync', id, String(width), String(height)], env);
 }
 
 // Clicks the middle of the program's window as the user would: a real pointer, with `keys` held
@@ -262,17 +273,19 @@ export async function clickWindow(display, { keys = [], button = 1, restMs = 0 }
   const id = await findWindow(env);
   const held = keys.flatMap((k) => ['keydown', k]);
   const released = keys.flatMap((k) => ['keyup', k]);
-  // Resting starts with a move onto the spot, even when the pointer is already there.
-  const rest = restMs ? ['mousemove', '--window', id, '--sync', '380', '280', 'sleep', '0.05'] : [];
+  // Every click starts with a move from a spot beside it: a move made with --sync waits until the
+  // pointer has moved, and when it is already on the spot (the last click left it there) xdotool
+  // only gives up after about 17 seconds. The move onto the spot also starts a rest.
+  const approach = ['mousemove', '--window', id, '--sync', '380', '280', ...(restMs ? ['sleep', '0.05'] : [])];
   const stay = restMs ? ['sleep', String(restMs / 1000)] : [];
-  execFileSync('xdotool', [...rest, 'mousemove', '--window', id, '--sync', '400', '300', ...stay, ...held, 'click', String(button), ...released], { env });
+  await xdotool([...approach, 'mousemove', '--window', id, '--sync', '400', '300', ...stay, ...held, 'click', String(button), ...released], env);
 }
 
 // Closes the program's window with the keyboard, as a user would (Ctrl+W closes an app window).
 export async function closeWindow(display) {
   const env = { ...process.env, DISPLAY: display };
   const id = await findWindow(env);
-  execFileSync('xdotool', ['windowfocus', '--sync', id, 'key', '--clearmodifiers', 'ctrl+w'], { env });
+  await xdotool(['windowfocus', '--sync', id, 'key', '--clearmodifiers', 'ctrl+w'], env);
 }
 
 export function makeHome() {

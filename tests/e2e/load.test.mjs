@@ -165,11 +165,15 @@ function run(fn, arg) {
 // A step that may take longer than one guarded wait on a busy machine: the page starts it and
 // keeps its outcome, and the suite looks for that outcome until it is there, for at most one
 // guard's time after the step started.
+// The step's own answer leaves before the work starts, so that it is not one more request
+// behind ten thousand.
 function startInPage({ source, arg }) {
   window.__loadOutcome = undefined;
-  (0, eval)('(' + source + ')')(arg).then(
-    (result) => (window.__loadOutcome = { result }),
-    (error) => (window.__loadOutcome = { error: String((error && error.stack) || error) }),
+  setTimeout(() =>
+    (0, eval)('(' + source + ')')(arg).then(
+      (result) => (window.__loadOutcome = { result }),
+      (error) => (window.__loadOutcome = { error: String((error && error.stack) || error) }),
+    ),
   );
   return 'started';
 }
@@ -275,6 +279,10 @@ before(async () => {
 after(async () => {
   await program?.end();
   await service?.close();
+  // The page's own requests to the service that the browser turned away under a burst, each
+  // asked again by the page's driver.
+  const retried = (service?.reports ?? []).flatMap((r) => r.retried ?? []);
+  figures['page requests to the service retried'] = retried.length ? `${retried.length}, first: ${retried[0]}` : '0';
   for (const [name, value] of Object.entries(figures)) console.log(`# ${name}: ${value}`);
   removeHome(home);
 });

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/linux/chromium/devtools_trace.hpp"
 #include "shell/linux/chromium/message_json.hpp"
 #include "shell/linux/chromium/session_events.hpp"
 #include "shell/linux/poll_loop.hpp"
@@ -152,6 +153,7 @@ std::uint64_t DevtoolsPipe::write_command(std::string_view method, json params,
   }
   message["id"] = id;
   std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  trace_devtools_message(TraceDirection::sent, text);
   text.push_back('\0');
   bool written;
   {
@@ -228,6 +230,7 @@ void DevtoolsPipe::end_of_input() {
 }
 
 void DevtoolsPipe::handle_message(std::string_view text) {
+  trace_devtools_message(TraceDirection::received, text);
   json message = parse_message(text);
   if (message.is_discarded() || !message.is_object()) {
     report("ignored a message that is not a JSON object", text);
