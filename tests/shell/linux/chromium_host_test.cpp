@@ -167,6 +167,9 @@ class HeadlessChromiumHost : public ::testing::Test {
       record_.change([&] {
         record_.ipc.push_back({request.method, request.url, request.headers, request.body});
       });
+      // A call the shell turns away without a word: its reply is dropped unanswered.
+      if (method == "POST" && request.url.ends_with("/drop")) return;
+      const bool twice = request.url.ends_with("/twice");
       bridge::HttpAnswer answer;
       answer.headers.append("Access-Control-Allow-Origin", "*");
       if (method == "OPTIONS") {
@@ -178,7 +181,8 @@ class HeadlessChromiumHost : public ::testing::Test {
         answer.body = std::string("pong");
       }
       // Answered from another thread, as a command finishing late would.
-      std::thread([reply, answer = std::move(answer)]() mutable {
+      std::thread([reply, answer = std::move(answer), twice]() mutable {
+        if (twice) reply(answer);
         reply(std::move(answer));
       }).detach();
     };
@@ -286,6 +290,20 @@ TEST_F(HeadlessChromiumHost, IpcPostAndItsPreflightAreAnswered) {
   EXPECT_EQ(post.headers.get("origin"), server_->origin());
   EXPECT_EQ(post.headers.get("Velqo-Callback"), "7");
   EXPECT_EQ(post.body, (bridge::Bytes{0, 1, 2, 255, 254, 10}));
+}
+
+// However many calls are paused at once and whatever the handler does with each (answers it,
+// answers it twice, drops it unanswered), every request ends exactly once: the page sees each
+// call settle, a dropped one as a failure at once, and no answer twice.
+TEST_F(HeadlessChromiumHost, EveryPausedIpcRequestEndsOnceWhateverTheHandlerDoes) {
+  auto seen = eval(
+      "(async () => { const kinds = ['answer', 'twice', 'drop'];"
+      " const calls = Array.from({length: 300}, (_, n) =>"
+      "  fetch('http://ipc.localhost/' + kinds[n % 3], {method: 'POST', body: String(n)})"
+      "   .then((r) => r.text(), () => 'failed'));"
+      " const seen = {}; for (const t of await Promise.all(calls)) seen[t] = (seen[t] || 0) + 1;"
+      " return seen; })()");
+  EXPECT_EQ(seen, json({{"pong", 200}, {"failed", 100}}));
 }
 
 TEST_F(HeadlessChromiumHost, PostedMessagesCarryTheDocumentUrlAndComeFromTheTopLevelOnly) {
