@@ -9,7 +9,10 @@
 // single-threaded apartment, every object on the thread that made it, completions later through
 // that thread's messages, a page loaded before its document scripts were in place, creation
 // aborted by a destroyed parent, a matched request left without a response going on to the
-// network, the browser process ending, and what an older runtime's filter sees.
+// network, the browser process ending, and what an older runtime's filter sees. It also does
+// what the runtime does unasked: a page's renderer ending into an error page, an address of
+// another scheme offered to the system's handler, the CORS preflight before the page's fetch,
+// a response that cannot be made or set, and a deferral released without being completed.
 #pragma once
 
 #include <windows.h>
