@@ -50,4 +50,9 @@ std::string plugin_script(std::string_view script);
 // the binding `__dornavikWebviewPost`, which the host adds and the script removes at once.
 std::string_view webview_post_script();
 
+// For a host that cannot keep every ipc request of the page from the network (a worker's): added
+// before the other scripts, it starts the page's transport on posted messages, so that no
+// request with the invoke key is ever made.
+std::string_view ipc_by_messages_script();
+
 }  // namespace dornavik::bridge

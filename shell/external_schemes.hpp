@@ -20,4 +20,17 @@ constexpr bool is_handed_out_scheme(std::string_view scheme) {
   return false;
 }
 
+// The schemes a web view shows in itself. A navigation to any other is passed by the engine to
+// the system's handler for that scheme, through a prompt of its own: the same handlers as
+// above, reached around the opener's list.
+inline constexpr std::array<std::string_view, 5> kWebviewOwnSchemes = {"http", "https", "about",
+                                                                       "data", "blob"};
+
+constexpr bool is_webview_own_scheme(std::string_view scheme) {
+  for (auto own : kWebviewOwnSchemes) {
+    if (scheme == own) return true;
+  }
+  return false;
+}
+
 }  // namespace dornavik::shell

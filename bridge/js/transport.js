@@ -7,7 +7,10 @@
   // Kept out of every function body so that printing a bridge function never shows the key.
   const invokeKey = __DORNAVIK_INVOKE_KEY__;
   const encodePayload = __DORNAVIK_PAYLOAD_ENCODER__;
-  let customProtocolFailed = false;
+  // A host that cannot keep the protocol's requests to itself marks the document before this
+  // runs: no request carrying the key is made at all.
+  let customProtocolFailed = window.__VELQO_IPC_BY_MESSAGES__ === true;
+  delete window.__VELQO_IPC_BY_MESSAGES__;
 
   const readAnswer = (response, callback, error) => {
     const target = response.headers.get('Velqo-Response') === 'ok' ? callback : error;

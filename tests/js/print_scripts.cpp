@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   const nlohmann::json out = {
       {"initialization", dornavik::bridge::initialization_scripts(inputs)},
       {"ipc_object", std::string(dornavik::bridge::ipc_object_script())},
+      {"ipc_by_messages", std::string(dornavik::bridge::ipc_by_messages_script())},
   };
   std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   return 0;

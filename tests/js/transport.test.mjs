@@ -321,6 +321,23 @@ describe('message transport after a protocol failure', () => {
     await page.close();
   });
 
+  test('a page its host marked makes its first call by message, and no request', async () => {
+    const shell = new Shell();
+    refuseMessages(shell);
+    const composed = composedScripts(['--invoke-key', invokeKey]);
+    const page = await browser.newPage([composed.ipc_by_messages, ...scripts], shell);
+    await page.goto(`${server.origin}/page.html`);
+    const outcome = await page.eval(settle(`window.__VELQO_INTERNALS__.invoke('plugin:first|call')`));
+    assert.deepEqual(outcome, ['rejected', 'Command plugin:first|call not allowed by ACL']);
+    assert.equal(shell.requests.length, 0, 'no request carried the key');
+    assert.equal(shell.messages.length, 1);
+    assert.equal(JSON.parse(shell.messages[0]).options.customProtocolIpcBlocked, true);
+    // The mark is read once and gone before the page's own scripts.
+    assert.equal(await page.eval(`'__VELQO_IPC_BY_MESSAGES__' in window`), false);
+    assert.equal(page.console.find((c) => c.type === 'warning'), undefined);
+    await page.close();
+  });
+
   test('later calls of the document use messages; a reload goes back to the protocol', async () => {
     const shell = new Shell();
     shell.answer = () => ({ fail: true });

@@ -17,5 +17,6 @@ DORNAVIK_COM_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler);
 DORNAVIK_COM_INTERFACE(ICoreWebView2WebResourceRequestedEventHandler);
 DORNAVIK_COM_INTERFACE(ICoreWebView2WebMessageReceivedEventHandler);
 DORNAVIK_COM_INTERFACE(ICoreWebView2ProcessFailedEventHandler);
+DORNAVIK_COM_INTERFACE(ICoreWebView2LaunchingExternalUriSchemeEventHandler);
 
 }  // namespace dornavik::shell::win32

@@ -9,7 +9,9 @@
 #include <utility>
 #include <variant>
 
+#include "bridge/scripts.hpp"
 #include "shell/document_scripts.hpp"
+#include "shell/external_schemes.hpp"
 #include "shell/fail_fast.hpp"
 #include "shell/win32/com_callback.hpp"
 #include "shell/win32/webview2/webview2_interfaces.hpp"
@@ -57,12 +59,12 @@ Error failure(std::string_view what, HRESULT result) {
 // Adds a handler for one of the web view's events through its add_XXX method: the handler calls
 // `on` of the web view while it lives, and drops events without arguments. The registration
 // token is not kept: no handler is removed before the core that holds it goes.
-template <class Handler, class Args>
-std::expected<void, Error> watch(
-    ICoreWebView2* core,
-    HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Handler*, EventRegistrationToken*),
-    std::weak_ptr<Webview2Webview> weak, HRESULT (Webview2Webview::*on)(Args*),
-    std::string_view cannot) {
+template <class Core, class Handler, class Args>
+std::expected<void, Error> watch(Core* core,
+                                 HRESULT (STDMETHODCALLTYPE Core::*add)(Handler*,
+                                                                        EventRegistrationToken*),
+                                 std::weak_ptr<Webview2Webview> weak,
+                                 HRESULT (Webview2Webview::*on)(Args*), std::string_view cannot) {
   auto handler = make_callback<Handler>([weak, on](ICoreWebView2*, Args* args) {
     auto self = weak.lock();
     return self && args ? (self.get()->*on)(args) : S_OK;
@@ -230,14 +232,17 @@ bool put_response(ICoreWebView2Environment* environment,
 
 void Webview2Webview::Runtime::close() {
   // A request still waiting is refused with the web view that asked; one whose refusal cannot
-  // be put is let go with the web view, never completed without an answer.
+  // be put is let go only once the web view is closed, never completed without an answer.
   for (auto& [id, waiting] : pending) {
     if (put_response(environment.get(), waiting.args.get(), refusal(503))) {
       waiting.deferral->Complete();
+    } else {
+      stranded.push_back(std::move(waiting.deferral));
     }
   }
-  pending.clear();
   if (controller) controller->Close();
+  pending.clear();
+  stranded.clear();
   core.reset();
   controller.reset();
   environment.reset();
@@ -368,8 +373,13 @@ std::expected<void, Error> Webview2Webview::add_scripts() {
     HRESULT failed = S_OK;
   };
   auto answers = std::shared_ptr<Answers>(new Answers);
-  auto done = std::shared_ptr<bool>(new bool(settings_.scripts.empty()));
-  for (const auto& script : settings_.scripts) {
+  // A runtime whose filter misses the workers' requests starts the page on posted messages:
+  // the mark goes in before the bridge reads it.
+  std::vector<std::string_view> scripts;
+  if (ipc_by_messages_only_) scripts.push_back(bridge::ipc_by_messages_script());
+  scripts.insert(scripts.end(), settings_.scripts.begin(), settings_.scripts.end());
+  auto done = std::shared_ptr<bool>(new bool(scripts.empty()));
+  for (const auto& script : scripts) {
     auto added = make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         [answers, done](HRESULT result, LPCWSTR) {
           if (FAILED(result) && SUCCEEDED(answers->failed)) answers->failed = result;
@@ -407,7 +417,14 @@ std::expected<void, Error> Webview2Webview::start() {
   }
   settings_outcome_ =
       apply_webview_settings(core_settings.get(), runtime_->controller.get(), settings_.webview);
+  // The settings make it visible; a window minimised meanwhile shows nothing of it, and no
+  // message of the window's will say so to the web view until it is restored.
+  minimised_ = IsIconic(parent_) != FALSE;
+  if (minimised_) runtime_->controller->put_IsVisible(FALSE);
 
+  // Known before the document scripts go in: a runtime without request source kinds
+  // (ICoreWebView2_22) cannot show the host a worker's request.
+  ipc_by_messages_only_ = !runtime_->core.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
   if (auto scripts = add_scripts(); !scripts) return scripts;
   if (auto attached = attach_events(); !attached) return attached;
   follow_parent();
@@ -435,13 +452,13 @@ std::expected<void, Error> Webview2Webview::attach_events() {
 
   // Frames' requests and service workers' pass through the filter only when it is added for
   // every source kind. A runtime without that version shows the top-level document's and
-  // same-origin frames' requests only: a worker's would pass it for the network, so none of the
-  // page's calls may go that way, and the page is turned to posted messages by refusals.
+  // same-origin frames' requests only: a worker's would pass it for the network, so the page
+  // starts on posted messages there, and any ipc request that still comes is refused.
   const std::wstring ipc_filter = to_wide(kIpcAddress) + L"*";
   bool every_kind = false;
   HRESULT filtered = add_filter(core, ipc_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
                                 COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL, every_kind);
-  ipc_by_messages_only_ = !every_kind;
+  ipc_by_messages_only_ = ipc_by_messages_only_ || !every_kind;
   if (FAILED(filtered)) return std::unexpected(failure("cannot route the ipc endpoint", filtered));
   // A document the browser prefetches or prerenders is fetched before any navigation event: the
   // navigation rule never sees it, so the filter keeps such loads to the window's own site.
@@ -464,8 +481,24 @@ std::expected<void, Error> Webview2Webview::attach_events() {
       !added)
     return added;
 
+  // Every scheme but the web view's own leaves for the system's handler through the runtime's
+  // prompt, which a frame of another site can raise with a gesture: none may go that way.
+  launches_watched_ = false;
+  if (auto core18 = core.query<ICoreWebView2_18>(IID_ICoreWebView2_18)) {
+    if (auto added = watch(core18.get(), &ICoreWebView2_18::add_LaunchingExternalUriScheme, weak,
+                           &Webview2Webview::on_launching_scheme, "cannot watch scheme launches");
+        !added)
+      return added;
+    launches_watched_ = true;
+  } else if (auto added = watch(core.get(), &ICoreWebView2::add_FrameNavigationStarting, weak,
+                                &Webview2Webview::on_frame_navigation_starting,
+                                "cannot watch frames' navigations");
+             !added) {
+    return added;
+  }
+
   // Nothing follows the document's title: the window keeps the title it was given. Frames'
-  // navigations are not watched: they stay in their frame, unasked.
+  // navigations stay in their frame, unasked.
   return {};
 }
 
@@ -478,8 +511,56 @@ HRESULT Webview2Webview::on_navigation_starting(ICoreWebView2NavigationStartingE
   }
   std::string address = take_co_string(uri);
   bool go_on = !handlers_.navigation || handlers_.navigation(address);
-  if (!go_on) args->put_Cancel(TRUE);
+  if (!go_on) {
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+  held_from_system(args, address);
   return S_OK;
+}
+
+HRESULT Webview2Webview::on_frame_navigation_starting(
+    ICoreWebView2NavigationStartingEventArgs* args) {
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_Uri(&uri))) {
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+  held_from_system(args, take_co_string(uri));
+  return S_OK;
+}
+
+bool Webview2Webview::held_from_system(ICoreWebView2NavigationStartingEventArgs* args,
+                                       const std::string& address) {
+  if (launches_watched_) return false;
+  auto parsed = url::parse(address);
+  // The web view keeps what it shows itself; what it cannot read, it cannot show either.
+  if (parsed && is_webview_own_scheme(parsed->scheme())) return false;
+  args->put_Cancel(TRUE);
+  BOOL user = FALSE;
+  if (parsed) put_to_new_window_rule(address, SUCCEEDED(args->get_IsUserInitiated(&user)) && user);
+  return true;
+}
+
+HRESULT Webview2Webview::on_launching_scheme(
+    ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+  // Always: the runtime's prompt would hand ms-msdt:, search-ms: and the like to the system,
+  // which the opener itself refuses to do.
+  args->put_Cancel(TRUE);
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_Uri(&uri))) return S_OK;
+  std::string address = take_co_string(uri);
+  BOOL user = FALSE;
+  put_to_new_window_rule(address, SUCCEEDED(args->get_IsUserInitiated(&user)) && user);
+  return S_OK;
+}
+
+void Webview2Webview::put_to_new_window_rule(const std::string& address, bool user_gesture) {
+  if (!handlers_.new_window) return;
+  WindowFeatures features;
+  features.user_gesture = user_gesture;
+  // No window follows whatever the rule answers: the address is all it may act on.
+  static_cast<void>(handlers_.new_window(address, features));
 }
 
 HRESULT Webview2Webview::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -511,7 +592,7 @@ HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequested
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri))) {
     // Unreadable: neither an ipc request nor a document can be let through unjudged.
-    respond(args, refusal(400));
+    settle(args, refusal(400));
     return S_OK;
   }
   std::string address = take_co_string(uri);
@@ -521,17 +602,17 @@ HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequested
   }
   // A refusal the page's fetch cannot read turns its transport to posted messages.
   if (ipc_by_messages_only_) {
-    respond(args, refusal(403));
+    settle(args, refusal(403));
     return S_OK;
   }
   // Before any of it is read: a page must not keep the browser's requests waiting without bound.
   if (runtime_->pending.size() >= kIpcWaitingLimit) {
-    respond(args, refusal(503));
+    settle(args, refusal(503));
     return S_OK;
   }
   auto http = read_ipc_request(request.get(), std::move(address));
   if (!http) {
-    respond(args, refusal(http.error()));
+    settle(args, refusal(http.error()));
     return S_OK;
   }
   on_ipc_request(args, *std::move(http));
@@ -542,7 +623,7 @@ HRESULT Webview2Webview::on_resource_requested(ICoreWebView2WebResourceRequested
 void Webview2Webview::on_ipc_request(ICoreWebView2WebResourceRequestedEventArgs* args,
                                      bridge::HttpRequest http) {
   if (!handlers_.ipc_request) {
-    respond(args, refusal(404));
+    settle(args, refusal(404));
     return;
   }
   std::uint64_t id = next_request_++;
@@ -558,17 +639,17 @@ void Webview2Webview::on_ipc_request(ICoreWebView2WebResourceRequestedEventArgs*
 
   auto outcome = exchange.handler_returned();
   if (const auto* answer = std::get_if<bridge::HttpAnswer>(&outcome)) {
-    respond(args, *answer);
+    settle(args, *answer);
     return;
   }
   if (std::holds_alternative<IpcExchange::Refused>(outcome)) {
-    respond(args, refusal(403));
+    settle(args, refusal(403));
     return;
   }
   // The answer comes later, through the loop, after the deferral is in place below.
   Pending pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args), {}};
   if (FAILED(args->GetDeferral(pending.deferral.put())) || !pending.deferral) {
-    respond(args, refusal(503));
+    settle(args, refusal(503));
     return;
   }
   runtime_->pending.emplace(id, std::move(pending));
@@ -586,7 +667,7 @@ void Webview2Webview::on_document_request(ICoreWebView2WebResourceRequestedEvent
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   bool speculative =
       lower.find("prefetch") != std::string::npos || lower.find("prerender") != std::string::npos;
-  if (speculative && !kept_in_window(address)) respond(args, refusal(403));
+  if (speculative && !kept_in_window(address)) settle(args, refusal(403));
 }
 
 bool Webview2Webview::kept_in_window(std::string_view address) const {
@@ -609,13 +690,29 @@ void Webview2Webview::answer_ipc(std::uint64_t id,
   runtime_->pending.erase(found);
   // Completed only with a response in place: a deferral completed without one would send the
   // request, invoke key and all, to the network. One that cannot be answered stays open until
-  // its web view ends.
-  if (respond(pending.args.get(), answer ? *answer : refusal(403))) pending.deferral->Complete();
+  // its web view ends: whether the runtime completes a deferral merely released is not written
+  // anywhere, so none is released before then.
+  if (respond(pending.args.get(), answer ? *answer : refusal(403))) {
+    pending.deferral->Complete();
+  } else {
+    runtime_->stranded.push_back(std::move(pending.deferral));
+  }
 }
 
 bool Webview2Webview::respond(ICoreWebView2WebResourceRequestedEventArgs* args,
                               const bridge::HttpAnswer& answer) {
   return runtime_ && put_response(runtime_->environment.get(), args, answer);
+}
+
+void Webview2Webview::settle(ICoreWebView2WebResourceRequestedEventArgs* args,
+                             const bridge::HttpAnswer& answer) {
+  if (respond(args, answer) || !runtime_) return;
+  // A handler that returns with neither a response nor a deferral lets the request go on
+  // (WebView2.idl:2636-2637). Held open, it waits with the page until the web view ends; a
+  // runtime that cannot give a deferral either leaves nothing more to try.
+  ComPtr<ICoreWebView2Deferral> deferral;
+  if (SUCCEEDED(args->GetDeferral(deferral.put())) && deferral)
+    runtime_->stranded.push_back(std::move(deferral));
 }
 
 HRESULT Webview2Webview::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -635,15 +732,33 @@ HRESULT Webview2Webview::on_web_message(ICoreWebView2WebMessageReceivedEventArgs
 HRESULT Webview2Webview::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-  // Render and other processes the runtime makes again by itself; with the browser process the
-  // web view is closed and only a new one brings the page back.
+  std::weak_ptr<Webview2Webview> weak = weak_from_this();
+  // The page's renderer: the runtime shows its error page in a new one until the page is
+  // reloaded. A frame's renderer, an unresponsive one and the other processes are the
+  // runtime's to make again by itself.
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    post_([weak] {
+      if (auto self = weak.lock()) self->reload();
+    });
+    return S_OK;
+  }
+  // With the browser process the web view is closed and only a new one brings the page back.
   if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return S_OK;
   // Not inside the event: making a web view waits on the thread's messages.
-  std::weak_ptr<Webview2Webview> weak = weak_from_this();
   post_([weak] {
     if (auto self = weak.lock()) self->restart();
   });
   return S_OK;
+}
+
+void Webview2Webview::reload() {
+  if (closed_ || !runtime_ || !runtime_->core) return;
+  // A page whose renderer keeps ending would otherwise come back without end.
+  if (++renderer_restarts_ > kBrowserRestarts) {
+    fail_fast("the page's renderer process ended " + std::to_string(renderer_restarts_) +
+              " times; the program gives up");
+  }
+  runtime_->core->Reload();
 }
 
 void Webview2Webview::restart() {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/host.hpp"
 #include "shell/win32/com_ptr.hpp"
@@ -54,8 +55,8 @@ class Webview2Webview final : public Window,
   // Whether the parent window was closed before the web view was ready.
   bool closed() const { return closed_; }
 
-  // How often a web view whose browser process ended is made again on the start address
-  // before the program gives up.
+  // How often a web view whose browser process ended is made again on the start address, and
+  // how often a page whose renderer ended is reloaded, before the program gives up.
   static constexpr int kBrowserRestarts = 3;
 
   Webview2Webview(std::string label, HWND parent, WebviewHandlers handlers, PostTask post,
@@ -72,6 +73,9 @@ class Webview2Webview final : public Window,
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> core;
     std::map<std::uint64_t, Pending> pending;
+    // Requests no response could be put on: held open, never completed, until the web view is
+    // closed, after which nothing of them leaves.
+    std::vector<ComPtr<ICoreWebView2Deferral>> stranded;
     void close();
   };
 
@@ -86,12 +90,22 @@ class Webview2Webview final : public Window,
   std::expected<void, Error> attach_events();
   void on_browser_exited();
   void restart();
+  void reload();
   void follow_parent();
   void resize();
   void focus();
   void on_parent_destroyed();
 
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_launching_scheme(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args);
+  // On a runtime without the launch event: whether a navigation to `address` would leave the web
+  // view for the system's handler of its scheme; if so, it is cancelled and put to the
+  // new-window rule instead.
+  bool held_from_system(ICoreWebView2NavigationStartingEventArgs* args, const std::string& address);
+  // An address the runtime would give the system: under the new-window rule, whose list and
+  // gesture decide whether the opener gets it (after the event, as the opener posts).
+  void put_to_new_window_rule(const std::string& address, bool user_gesture);
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   void on_ipc_request(ICoreWebView2WebResourceRequestedEventArgs* args, bridge::HttpRequest http);
@@ -105,6 +119,9 @@ class Webview2Webview final : public Window,
   // Answers a matched request: the answer, or a bare error where it cannot be made. False when
   // not even that could be put, and the request must not be let go.
   bool respond(ICoreWebView2WebResourceRequestedEventArgs* args, const bridge::HttpAnswer& answer);
+  // Answers a matched request while its event is handled; one that cannot be answered is held
+  // open rather than returned without a response, which would send it to the network.
+  void settle(ICoreWebView2WebResourceRequestedEventArgs* args, const bridge::HttpAnswer& answer);
   // A request that waited: its answer, or its refusal when it was let go unanswered.
   void answer_ipc(std::uint64_t id, const std::optional<bridge::HttpAnswer>& answer);
 
@@ -121,12 +138,16 @@ class Webview2Webview final : public Window,
   std::unique_ptr<Runtime> runtime_;
   SettingsOutcome settings_outcome_;
   std::uint64_t next_request_ = 0;
-  // The runtime cannot tell a worker's request from the page's (no ICoreWebView2_22): the ipc
-  // endpoint answers none, and the page uses posted messages, which carry their source.
+  // The runtime cannot tell a worker's request from the page's (no ICoreWebView2_22): the page
+  // starts on posted messages, which carry their source, and the ipc endpoint answers none.
   bool ipc_by_messages_only_ = false;
+  // The runtime raises LaunchingExternalUriScheme (ICoreWebView2_18): it alone sees every
+  // hand-over to the system; without it the navigation events hold them back.
+  bool launches_watched_ = false;
   bool following_parent_ = false;
   bool minimised_ = false;
   int browser_restarts_ = 0;
+  int renderer_restarts_ = 0;
   bool closed_ = false;
 };
 

@@ -108,6 +108,8 @@ void play_whole(std::shared_ptr<Whole> whole) {
   note("foreign navigation cancelled", foreign.cancelled ? "yes" : "no");
   auto window = request_new_window(record, L"https://elsewhere.example/new-window", true);
   note("new window", window.handled && !window.window_given ? "denied" : "opened");
+  auto scheme = navigate_to_scheme(record, L"ms-msdt:/id PCWDiagnostic", true);
+  note("ms-msdt: given to the system", scheme.launched ? "yes" : "no");
 
   const std::wstring key = invoke_key(record);
   note("invoke key found", key.empty() ? "no" : "yes");
@@ -157,6 +159,12 @@ void play_whole(std::shared_ptr<Whole> whole) {
   });
 }
 
+// The page's renderer ends again after each reload, until the program gives up.
+void end_renderer(Record& record) {
+  fail_process(record, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  after(50, [&record] { end_renderer(record); });
+}
+
 void set_up(Record& record) {
   static bool done = false;
   if (done) return;
@@ -170,6 +178,11 @@ void set_up(Record& record) {
   if (scenario == "browser-gone") {
     record.navigated = [&record](const std::string&) {
       after(50, [&record] { fail_browser_process(record); });
+    };
+  }
+  if (scenario == "renderer-gone") {
+    record.navigated = [&record](const std::string&) {
+      after(50, [&record] { end_renderer(record); });
     };
   }
   if (scenario == "whole") {

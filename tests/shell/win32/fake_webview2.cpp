@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cwctype>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -301,6 +302,7 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
     DORNAVIK_ON_OWNER_THREAD()
     if (!uri) return E_INVALIDARG;
     record_->navigations.push_back(to_utf8(uri));
+    record_->error_page = false;
     // WebView2.idl:2217-2219: a document script is ready to run only once its completion
     // handler has run; a page loaded before that may run without it.
     if (record_->scripts_waiting > 0) record_->pages_without_scripts.push_back(to_utf8(uri));
@@ -329,6 +331,12 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
     });
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    DORNAVIK_ON_OWNER_THREAD()
+    ++record_->reloads;
+    record_->error_page = false;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE
   ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     DORNAVIK_ON_OWNER_THREAD()
@@ -352,10 +360,19 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
     record_->navigation_starting = ComPtr(handler);
     return issue(token);
   }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
-      ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE
+  add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                              EventRegistrationToken* token) override {
     DORNAVIK_ON_OWNER_THREAD()
     ++record_->frame_navigation_handlers;
+    record_->frame_navigation_starting = ComPtr(handler);
+    return issue(token);
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_LaunchingExternalUriScheme(ICoreWebView2LaunchingExternalUriSchemeEventHandler* handler,
+                                 EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->launching_external = ComPtr(handler);
     return issue(token);
   }
   HRESULT STDMETHODCALLTYPE
@@ -544,6 +561,38 @@ class FakeNavigationArgs final : public Fake<StubICoreWebView2NavigationStarting
   BOOL user_;
 };
 
+class FakeLaunchArgs final : public Fake<StubICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  FakeLaunchArgs(std::shared_ptr<Record> record, std::wstring uri, std::wstring origin, bool user)
+      : Fake(record, {&IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs}),
+        uri_(std::move(uri)),
+        origin_(std::move(origin)),
+        user_(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* origin) override {
+    return hand_out(origin_, origin);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+    if (!user) return E_POINTER;
+    *user = user_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancelled = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    if (!cancel) return E_POINTER;
+    *cancel = cancelled;
+    return S_OK;
+  }
+  BOOL cancelled = FALSE;
+
+ private:
+  std::wstring uri_, origin_;
+  BOOL user_;
+};
+
 class FakeNewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
  public:
   FakeNewWindowArgs(std::shared_ptr<Record> record, std::wstring uri, bool user)
@@ -615,15 +664,17 @@ class FakeRequest final : public Fake<StubICoreWebView2WebResourceRequest> {
  public:
   FakeRequest(std::shared_ptr<Record> record, std::wstring method, std::wstring uri,
               std::vector<std::pair<std::wstring, std::wstring>> headers, std::string body,
-              bool content_missing)
+              const RequestKind& kind)
       : Fake(record, {&IID_ICoreWebView2WebResourceRequest}),
         method_(std::move(method)),
         uri_(std::move(uri)),
         headers_(std::move(headers)),
         body_(std::move(body)),
-        content_missing_(content_missing) {}
+        content_missing_(kind.content_missing),
+        unreadable_(kind.unreadable) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     DORNAVIK_ON_OWNER_THREAD()
+    if (unreadable_) return E_OUTOFMEMORY;
     return hand_out(uri_, uri);
   }
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
@@ -650,6 +701,7 @@ class FakeRequest final : public Fake<StubICoreWebView2WebResourceRequest> {
   std::vector<std::pair<std::wstring, std::wstring>> headers_;
   std::string body_;
   bool content_missing_;
+  bool unreadable_;
 };
 
 }  // namespace
@@ -667,6 +719,18 @@ class FakeDeferral final : public Fake<StubICoreWebView2Deferral> {
  public:
   FakeDeferral(std::shared_ptr<Record> record, std::shared_ptr<ResourceRequest::State> state)
       : Fake(record, {&IID_ICoreWebView2Deferral}), state_(std::move(state)) {}
+  // WebView2.idl:7608-7609: "Completes the associated deferred event.  Complete should only be
+  // run once for each deferral taken." Nothing is written of a deferral released uncompleted:
+  // read as completing it, a request without a response then goes on to the network; read as
+  // not, the request waits for good. Once the web view is closed, nothing of it goes anywhere.
+  ~FakeDeferral() override {
+    if (state_->completed) return;
+    --record_->deferrals_waiting;
+    if (record_->released_deferral == Record::ReleasedDeferral::stays_open) return;
+    state_->completed = true;
+    if (!state_->response && !record_->closed && !record_->browser_gone)
+      record_->escaped.push_back(state_->uri);
+  }
   HRESULT STDMETHODCALLTYPE Complete() override {
     DORNAVIK_ON_OWNER_THREAD()
     if (state_->completed) return E_UNEXPECTED;
@@ -699,6 +763,7 @@ class FakeResourceArgs final : public Fake<StubICoreWebView2WebResourceRequested
     DORNAVIK_ON_OWNER_THREAD()
     if (!response) return E_POINTER;
     if (state_->completed) return E_UNEXPECTED;
+    if (FAILED(record_->put_response_result)) return record_->put_response_result;
     state_->response = static_cast<FakeResponse*>(response)->response;
     return S_OK;
   }
@@ -740,14 +805,17 @@ class FakeMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEve
 
 class FakeProcessFailedArgs final : public Fake<StubICoreWebView2ProcessFailedEventArgs> {
  public:
-  explicit FakeProcessFailedArgs(std::shared_ptr<Record> record)
-      : Fake(record, {&IID_ICoreWebView2ProcessFailedEventArgs}) {}
+  FakeProcessFailedArgs(std::shared_ptr<Record> record, COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Fake(record, {&IID_ICoreWebView2ProcessFailedEventArgs}), kind_(kind) {}
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
     DORNAVIK_ON_OWNER_THREAD()
     if (!kind) return E_POINTER;
-    *kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    *kind = kind_;
     return S_OK;
   }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
 // Handlers are handed the record's own shared pointer through the fake objects they meet.
@@ -763,6 +831,8 @@ void Record::forget_handlers() {
   resource_requested.reset();
   message_received.reset();
   process_failed.reset();
+  frame_navigation_starting.reset();
+  launching_external.reset();
 }
 
 shell::win32::EnvironmentFactory environment_factory(std::shared_ptr<Record> record) {
@@ -855,6 +925,44 @@ NewWindow request_new_window(Record& record, std::wstring uri, bool user_initiat
   return NewWindow{args->handled != FALSE, args->window_given};
 }
 
+// ---- addresses of other schemes, which the runtime hands to the system by itself
+//
+// WebView2.idl:10636-10637: "The `LaunchingExternalUriScheme` event is raised when a navigation
+// request is made to a URI scheme that is registered with the OS."; :5493-5494: "If set to
+// `TRUE`, the external URI scheme will not be launched, and the default dialog is not
+// displayed."; :10664-10666: "If the request is initiated by a cross-origin frame without a user
+// gesture, the request will be blocked and the `LaunchingExternalUriScheme` event will not be
+// raised." A runtime without ICoreWebView2_18 has no such event: what the navigation events let
+// go goes to its prompt. Schemes the web view shows itself never leave it.
+ExternalNavigation navigate_to_scheme(Record& record, std::wstring uri, bool user_initiated,
+                                      Source from) {
+  ExternalNavigation result;
+  auto shared = share(record);
+  auto navigation = make<FakeNavigationArgs>(shared, uri, user_initiated);
+  const auto& handler =
+      from == Source::document ? record.navigation_starting : record.frame_navigation_starting;
+  if (handler) handler->Invoke(record.core, navigation.get());
+  result.navigation_cancelled = navigation->cancelled != FALSE;
+  if (result.navigation_cancelled) return result;
+  std::wstring scheme = uri.substr(0, uri.find(L':'));
+  for (wchar_t& c : scheme) c = static_cast<wchar_t>(std::towlower(c));
+  for (const wchar_t* own : {L"http", L"https", L"about", L"data", L"blob"}) {
+    if (scheme == own) return result;
+  }
+  if (record.versions.core >= 18) {
+    if (from == Source::other_origin_frame && !user_initiated) return result;
+    auto launch = make<FakeLaunchArgs>(shared, uri, L"https://dornavik.example", user_initiated);
+    if (record.launching_external) {
+      result.launch_asked = true;
+      record.launching_external->Invoke(record.core, launch.get());
+    }
+    if (launch->cancelled) return result;
+  }
+  result.launched = true;
+  record.launched.push_back(to_utf8(uri));
+  return result;
+}
+
 bool ResourceRequest::deferred() const {
   return state->deferred;
 }
@@ -907,11 +1015,18 @@ ResourceRequest request_resource(Record& record, std::wstring method, std::wstri
                                  std::string body, RequestKind kind) {
   ResourceRequest request{std::make_shared<ResourceRequest::State>()};
   request.state->uri = to_utf8(uri);
-  // Not matched: the event does not fire, and the request is the network's.
-  if (!filtered(record, uri, kind)) return request;
+  // Not matched: the event does not fire, and the request is the network's. One carrying the
+  // invoke key has then taken the key out of the program, wherever it was going.
+  if (!filtered(record, uri, kind)) {
+    bool keyed = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
+      return _wcsicmp(header.first.c_str(), L"Velqo-Invoke-Key") == 0;
+    });
+    if (keyed) record.escaped.push_back(request.state->uri);
+    return request;
+  }
   auto shared = share(record);
   auto http = make<FakeRequest>(shared, std::move(method), std::move(uri), std::move(headers),
-                                std::move(body), kind.content_missing);
+                                std::move(body), kind);
   auto args = make<FakeResourceArgs>(shared, http, request.state);
   if (record.resource_requested) record.resource_requested->Invoke(record.core, args.get());
   // WebView2.idl:2636-2637: "The web resource requested may be blocked until the event handler
@@ -928,12 +1043,194 @@ ResourceRequest request_resource(Record& record, std::wstring method, std::wstri
   return request;
 }
 
-void fail_browser_process(Record& record) {
-  auto args = make<FakeProcessFailedArgs>(share(record));
+// ---- the page's fetches across origins
+//
+// The page's calls go from its https origin to http://ipc.localhost/ with headers of their own,
+// which the browser does not send before a preflight allows them (fetch.spec.whatwg.org, CORS
+// protocol: "a CORS-preflight request ... uses `OPTIONS` as method and includes the following
+// headers: `Access-Control-Request-Method` ... `Access-Control-Request-Headers`"), and whose
+// answer the page reads only if it passes the CORS check. Each is a request of its own to the
+// filter (WebView2.idl:2636-2637 holds for both), and a fetch whose preflight or answer fails is
+// rejected: the page's transport then moves to posted messages.
+namespace {
+
+std::wstring lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+std::wstring trim(std::wstring_view text) {
+  auto first = text.find_first_not_of(L" \t");
+  if (first == std::wstring_view::npos) return L"";
+  auto last = text.find_last_not_of(L" \t");
+  return std::wstring(text.substr(first, last - first + 1));
+}
+
+// The response's header block as the host made it: "Name: value" lines.
+std::vector<std::pair<std::wstring, std::wstring>> header_lines(const std::wstring& block) {
+  std::vector<std::pair<std::wstring, std::wstring>> lines;
+  std::size_t at = 0;
+  while (at < block.size()) {
+    auto end = block.find(L"\r\n", at);
+    if (end == std::wstring::npos) end = block.size();
+    std::wstring_view line(block.data() + at, end - at);
+    if (auto colon = line.find(L':'); colon != std::wstring_view::npos)
+      lines.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::optional<std::wstring> header(const std::vector<std::pair<std::wstring, std::wstring>>& lines,
+                                   std::wstring_view name) {
+  for (const auto& [key, value] : lines) {
+    if (lower(key) == lower(std::wstring(name))) return value;
+  }
+  return std::nullopt;
+}
+
+// A comma-separated list, in lower case.
+std::vector<std::wstring> tokens(const std::optional<std::wstring>& value) {
+  std::vector<std::wstring> list;
+  if (!value) return list;
+  std::size_t at = 0;
+  while (at <= value->size()) {
+    auto end = value->find(L',', at);
+    if (end == std::wstring::npos) end = value->size();
+    auto token = trim(std::wstring_view(*value).substr(at, end - at));
+    if (!token.empty()) list.push_back(lower(token));
+    at = end + 1;
+  }
+  return list;
+}
+
+bool listed(const std::vector<std::wstring>& list, const std::wstring& name) {
+  return std::find(list.begin(), list.end(), lower(name)) != list.end() ||
+         std::find(list.begin(), list.end(), L"*") != list.end();
+}
+
+// Request headers a page may send across origins unasked: the CORS-safelisted ones.
+bool safelisted_request_header(const std::wstring& name, const std::wstring& value) {
+  auto key = lower(name);
+  if (key == L"accept" || key == L"accept-language" || key == L"content-language") return true;
+  if (key != L"content-type") return false;
+  auto essence = lower(trim(std::wstring_view(value).substr(0, value.find(L';'))));
+  return essence == L"application/x-www-form-urlencoded" || essence == L"multipart/form-data" ||
+         essence == L"text/plain";
+}
+
+// Response headers a page's script reads of a cross-origin answer without them being exposed.
+bool safelisted_response_header(const std::wstring& name) {
+  auto key = lower(name);
+  for (const wchar_t* safe : {L"cache-control", L"content-language", L"content-length",
+                              L"content-type", L"expires", L"last-modified", L"pragma"}) {
+    if (key == safe) return true;
+  }
+  return false;
+}
+
+// The CORS check: the answer names the page's origin, or any (the page sends no credentials).
+bool passes_cors(const std::vector<std::pair<std::wstring, std::wstring>>& lines,
+                 const std::wstring& origin) {
+  auto allowed = header(lines, L"Access-Control-Allow-Origin");
+  return allowed && (*allowed == L"*" || *allowed == origin);
+}
+
+}  // namespace
+
+PageFetch::PageFetch(Record& record, std::wstring origin, std::wstring method, std::wstring uri,
+                     std::vector<std::pair<std::wstring, std::wstring>> headers, std::string body,
+                     RequestKind kind)
+    : record_(&record),
+      origin_(std::move(origin)),
+      method_(std::move(method)),
+      uri_(std::move(uri)),
+      headers_(std::move(headers)),
+      body_(std::move(body)),
+      kind_(kind) {}
+
+PageFetch::State PageFetch::reject(std::string why) {
+  why_ = std::move(why);
+  state_ = State::rejected;
+  return state_;
+}
+
+PageFetch::State PageFetch::advance() {
+  if (state_ != State::waiting) return state_;
+  std::vector<std::wstring> unsafe;
+  for (const auto& [name, value] : headers_) {
+    if (!safelisted_request_header(name, value)) unsafe.push_back(lower(name));
+  }
+  std::sort(unsafe.begin(), unsafe.end());
+  const bool simple_method = method_ == L"GET" || method_ == L"HEAD" || method_ == L"POST";
+  const bool needs_preflight = !unsafe.empty() || !simple_method;
+  if (needs_preflight && !preflight) {
+    std::wstring names;
+    for (const auto& name : unsafe) names += (names.empty() ? L"" : L",") + name;
+    std::vector<std::pair<std::wstring, std::wstring>> asked{
+        {L"Origin", origin_}, {L"Access-Control-Request-Method", method_}};
+    if (!names.empty()) asked.emplace_back(L"Access-Control-Request-Headers", names);
+    RequestKind of_preflight = kind_;
+    of_preflight.content_missing = false;
+    preflight = request_resource(*record_, L"OPTIONS", uri_, std::move(asked), "", of_preflight);
+  }
+  if (preflight && !request) {
+    if (preflight->deferred() && !preflight->completed()) return state_;
+    auto answer = preflight->response();
+    // Gone to the network: nothing answers ipc.localhost there.
+    if (!answer) return reject("the preflight reached the network");
+    auto lines = header_lines(answer->headers);
+    if (answer->status < 200 || answer->status > 299)
+      return reject("the preflight's status is not ok");
+    if (!passes_cors(lines, origin_)) return reject("the preflight fails the CORS check");
+    auto methods = tokens(header(lines, L"Access-Control-Allow-Methods"));
+    if (!simple_method && !listed(methods, method_))
+      return reject("the preflight does not allow the method");
+    auto allowed = tokens(header(lines, L"Access-Control-Allow-Headers"));
+    for (const auto& name : unsafe) {
+      if (!listed(allowed, name)) return reject("the preflight does not allow a header");
+    }
+  }
+  if (!request) {
+    auto sent = headers_;
+    sent.emplace_back(L"Origin", origin_);
+    request = request_resource(*record_, method_, uri_, std::move(sent), body_, kind_);
+  }
+  if (request->deferred() && !request->completed()) return state_;
+  auto answer = request->response();
+  if (!answer) return reject("the request reached the network");
+  auto lines = header_lines(answer->headers);
+  if (!passes_cors(lines, origin_)) return reject("the answer fails the CORS check");
+  status = answer->status;
+  auto exposed = tokens(header(lines, L"Access-Control-Expose-Headers"));
+  for (const auto& [name, value] : lines) {
+    if (safelisted_response_header(name) || listed(exposed, name))
+      readable.emplace_back(name, value);
+  }
+  state_ = State::resolved;
+  return state_;
+}
+
+PageFetch fetch_from_page(Record& record, std::wstring origin, std::wstring method,
+                          std::wstring uri,
+                          std::vector<std::pair<std::wstring, std::wstring>> headers,
+                          std::string body, RequestKind kind) {
+  PageFetch fetch(record, std::move(origin), std::move(method), std::move(uri), std::move(headers),
+                  std::move(body), kind);
+  fetch.advance();
+  return fetch;
+}
+
+void fail_process(Record& record, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  // WebView2.idl:1017-1021, of RENDER_PROCESS_EXITED: "A new render process is created
+  // automatically and navigated to an error page. You can use the `Reload` method to try to
+  // recover from this failure." Raised before the handlers run, which may reload at once.
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) record.error_page = true;
+  auto args = make<FakeProcessFailedArgs>(share(record), kind);
   auto handler = record.process_failed;
   if (handler && record.core) handler->Invoke(record.core, args.get());
   // WebView2.idl:1013-1015: "The WebView automatically moves to the Closed state."
-  record.browser_gone = true;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) record.browser_gone = true;
 }
 
 void post_message(Record& record, std::wstring source, std::optional<std::wstring> text) {

@@ -9,7 +9,10 @@
 // single-threaded apartment, every object on the thread that made it, completions later through
 // that thread's messages, a page loaded before its document scripts were in place, creation
 // aborted by a destroyed parent, a matched request left without a response going on to the
-// network, the browser process ending, and what an older runtime's filter sees.
+// network, the browser process ending, and what an older runtime's filter sees. It also does
+// what the runtime does unasked: a page's renderer ending into an error page, an address of
+// another scheme offered to the system's handler, the CORS preflight before the page's fetch,
+// a response that cannot be made or set, and a deferral released without being completed.
 #pragma once
 
 #include <windows.h>
@@ -65,10 +68,15 @@ struct Response {
 // What the host did, as the runtime saw it; shared by every fake object.
 struct Record {
   Versions versions;
-  HRESULT environment_result = S_OK;  // what creating the environment answers
-  HRESULT controller_result = S_OK;   // what creating the controller answers
-  HRESULT script_result = S_OK;       // what each document script's completion answers
-  HRESULT response_result = S_OK;     // what making a resource response answers
+  HRESULT environment_result = S_OK;   // what creating the environment answers
+  HRESULT controller_result = S_OK;    // what creating the controller answers
+  HRESULT script_result = S_OK;        // what each document script's completion answers
+  HRESULT response_result = S_OK;      // what making a resource response answers
+  HRESULT put_response_result = S_OK;  // what setting a response on a request's event answers
+  // What the runtime does with a resource request's deferral released without Complete: the
+  // reference does not say, so the host must hold under either reading.
+  enum class ReleasedDeferral { completes, stays_open };
+  ReleasedDeferral released_deferral = ReleasedDeferral::completes;
   // The environment factory's arguments.
   std::optional<std::wstring> browser_folder, user_data_folder;
   std::wstring browser_arguments, target_version;
@@ -90,6 +98,9 @@ struct Record {
   std::vector<std::string> refused;
   // The browser process ended: the web view is closed.
   bool browser_gone = false;
+  // The page's renderer ended: the runtime's error page shows instead of the page.
+  bool error_page = false;
+  int reloads = 0;
   // Controller notifications: parent moves, visibility changes.
   int parent_moves = 0;
   std::vector<BOOL> visibility;
@@ -112,6 +123,11 @@ struct Record {
   ComPtr<ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> message_received;
   ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  ComPtr<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
+  ComPtr<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external;
+  // Addresses the runtime offered to the system's handler for their scheme, through its own
+  // "open this app?" prompt: out of the program's hands.
+  std::vector<std::string> launched;
   int controllers_made = 0;
   ICoreWebView2* core = nullptr;  // the sender handed to handlers; owned by the controller
 
@@ -171,14 +187,66 @@ struct RequestKind {
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
   // The body exists but the runtime hands no Content stream for it.
   bool content_missing = false;
+  // The request's address cannot be read.
+  bool unreadable = false;
 };
 ResourceRequest request_resource(Record& record, std::wstring method, std::wstring uri,
                                  std::vector<std::pair<std::wstring, std::wstring>> headers,
                                  std::string body, RequestKind kind = {});
 
-// The browser process ends: ProcessFailed with BROWSER_PROCESS_EXITED, then the web view is
-// closed and refuses every call.
-void fail_browser_process(Record& record);
+// A navigation of the page or of one of its frames (`from`: the document, or a frame of either
+// origin) to `uri`, carried through as the runtime does: the navigation events, then, for a
+// scheme the web view does not show itself, the hand-over to the system's handler for it.
+struct ExternalNavigation {
+  bool navigation_cancelled = false;
+  bool launch_asked = false;  // LaunchingExternalUriScheme was raised
+  bool launched = false;
+};
+ExternalNavigation navigate_to_scheme(Record& record, std::wstring uri, bool user_initiated,
+                                      Source from = Source::document);
+
+// A fetch the page's script makes to another origin, carried through as the browser carries it:
+// a CORS preflight first where the request needs one, then the request, each a resource request
+// of its own. Each step waits while its request is deferred; `advance` moves on once the host
+// has answered.
+class PageFetch {
+ public:
+  enum class State { waiting, resolved, rejected };
+  State advance();
+  State state() const { return state_; }
+  // Why the page's fetch rejected.
+  const std::string& why() const { return why_; }
+  std::optional<ResourceRequest> preflight, request;
+  // The answer's status and the headers the page's script may read of it.
+  int status = 0;
+  std::vector<std::pair<std::wstring, std::wstring>> readable;
+
+  PageFetch(Record& record, std::wstring origin, std::wstring method, std::wstring uri,
+            std::vector<std::pair<std::wstring, std::wstring>> headers, std::string body,
+            RequestKind kind);
+
+ private:
+  State reject(std::string why);
+  Record* record_;
+  std::wstring origin_, method_, uri_;
+  std::vector<std::pair<std::wstring, std::wstring>> headers_;
+  std::string body_;
+  RequestKind kind_;
+  State state_ = State::waiting;
+  std::string why_;
+};
+PageFetch fetch_from_page(Record& record, std::wstring origin, std::wstring method,
+                          std::wstring uri,
+                          std::vector<std::pair<std::wstring, std::wstring>> headers,
+                          std::string body, RequestKind kind = {});
+
+// A process of the web view fails, as ProcessFailed with `kind` reports it. The browser
+// process: the web view is then closed and refuses every call. The page's renderer: the page
+// shows the runtime's error page until it is reloaded or navigated.
+void fail_process(Record& record, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+inline void fail_browser_process(Record& record) {
+  fail_process(record, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+}
 
 // Posts a web message; `text` absent: a message that is not a string (posted JSON).
 void post_message(Record& record, std::wstring source, std::optional<std::wstring> text);

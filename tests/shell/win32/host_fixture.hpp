@@ -148,6 +148,10 @@ class Webview2HostTest : public ::testing::Test {
     EXPECT_EQ(record_->refused, std::vector<std::string>{});
     EXPECT_EQ(record_->pages_without_scripts, std::vector<std::string>{});
     EXPECT_EQ(record_->escaped, std::vector<std::string>{});
+    // No page is left on the runtime's error page after its renderer ended.
+    EXPECT_FALSE(record_->error_page);
+    // Nothing reaches the system's handlers but through the program's opener.
+    EXPECT_EQ(record_->launched, std::vector<std::string>{});
     OleUninitialize();
   }
 

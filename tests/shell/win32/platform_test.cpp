@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,6 +46,28 @@ TEST(Win32Platform, MakesTheLoopThreadASingleThreadedApartmentNamedMain) {
   if (named) {
     EXPECT_EQ(name, L"main");
   }
+}
+
+// The rules hand addresses out from inside the web view's events, where WebView2 wants no
+// modal window or nested loop: the platform's opener only queues the hand-out on the loop. Asked
+// at once, the system would refuse a telephone address (the suite's Wine has no handler for it)
+// and the opener would report that instead of success.
+TEST(Win32Platform, ItsOpenerHandsOutOnlyFromTheLoop) {
+  std::thread([] {
+    auto platform = make_platform();
+    auto loop = platform->make_event_loop();
+    ASSERT_TRUE(loop);
+    auto opener = platform->make_opener();
+    ASSERT_TRUE(opener);
+    MSG waiting{};
+    EXPECT_FALSE(PeekMessageW(&waiting, nullptr, 0, 0, PM_NOREMOVE));
+    auto opened = opener->open("tel:+905551112233", std::nullopt);
+    EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message);
+    EXPECT_TRUE(PeekMessageW(&waiting, nullptr, 0, 0, PM_NOREMOVE)) << "nothing queued";
+    loop.reset();
+    opener.reset();
+    OleUninitialize();
+  }).join();
 }
 
 TEST(Win32Platform, EndsStartUpWithItsReasonOnAThreadOfAnotherApartment) {

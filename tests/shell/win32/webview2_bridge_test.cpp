@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -118,6 +119,70 @@ INSTANTIATE_TEST_SUITE_P(
                 "{}", 403, "", false, nullptr},
         IpcCase{"StrangersKeyBodyNeverParsed", L"POST", L"plugin%3Aopener%7Copen_url",
                 Key::stranger, true, "{\"unclosed\": [", 403, "", false, nullptr}),
+    [](const auto& named) { return std::string(named.param.name); });
+
+// The page's call over fetch as the browser makes it from the page's origin: a preflight first,
+// then the POST, each answered by the program's endpoint. A call either reads its answer or is
+// rejected, which moves the page's transport to posted messages; none waits.
+struct FetchCase {
+  const char* name;
+  int core_version;
+  Key key;
+  bool content_missing;
+  fake::PageFetch::State state;
+  const char* why;  // of a rejection
+  int status;       // of an answer the page reads
+  const wchar_t* velqo_response;
+};
+void PrintTo(const FetchCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Webview2BridgeFetch : public Webview2Bridge, public ::testing::WithParamInterface<FetchCase> {
+ protected:
+  void SetUp() override {
+    record_->versions.core = GetParam().core_version;
+    Webview2Bridge::SetUp();
+  }
+};
+
+TEST_P(Webview2BridgeFetch, EndsInAnAnswerOrARejection) {
+  const auto& c = GetParam();
+  std::vector<std::pair<std::wstring, std::wstring>> headers = {
+      {L"Content-Type", L"application/json"}, {L"Velqo-Callback", L"1"}, {L"Velqo-Error", L"2"}};
+  if (c.key == Key::program) headers.emplace_back(L"Velqo-Invoke-Key", key());
+  if (c.key == Key::stranger) headers.emplace_back(L"Velqo-Invoke-Key", L"0123456789abcdef");
+  auto fetch = fake::fetch_from_page(*record_, L"https://dornavik.example", L"POST",
+                                     L"http://ipc.localhost/plugin%3Aopener%7Copen_url", headers,
+                                     "{}", {.content_missing = c.content_missing});
+  loop_.drain();
+  EXPECT_EQ(fetch.advance(), c.state) << fetch.why();
+  ASSERT_TRUE(fetch.preflight.has_value()) << "custom headers across origins are preflighted";
+  EXPECT_EQ(fetch.why(), c.why);
+  if (c.state != fake::PageFetch::State::resolved) return;
+  EXPECT_EQ(fetch.status, c.status);
+  std::optional<std::wstring> read;
+  for (const auto& [name, value] : fetch.readable) {
+    if (name == L"Velqo-Response") read = value;
+  }
+  EXPECT_EQ(read, c.velqo_response ? std::optional<std::wstring>(c.velqo_response) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Webview2BridgeFetch,
+    ::testing::Values(FetchCase{"ProgramsKeyReadsTheRefusal", 22, Key::program, false,
+                                fake::PageFetch::State::resolved, "", 200, L"error"},
+                      FetchCase{"KeyMissingReadsTheFailure", 22, Key::none, false,
+                                fake::PageFetch::State::resolved, "", 500, nullptr},
+                      FetchCase{"StrangersKeyRejected", 22, Key::stranger, false,
+                                fake::PageFetch::State::rejected, "the answer fails the CORS check",
+                                0, nullptr},
+                      FetchCase{"BodyNotHandedOverRejected", 22, Key::program, true,
+                                fake::PageFetch::State::rejected, "the answer fails the CORS check",
+                                0, nullptr},
+                      FetchCase{"RuntimeWithoutSourceKindsRejectsThePreflight", 21, Key::program,
+                                false, fake::PageFetch::State::rejected,
+                                "the preflight's status is not ok", 0, nullptr}),
     [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(Webview2Bridge, AnswersAPostedMessageByScriptEvaluation) {

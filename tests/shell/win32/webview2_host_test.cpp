@@ -12,9 +12,12 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "bridge/scripts.hpp"
 #include "host_fixture.hpp"
+#include "shell/document_scripts.hpp"
 #include "shell/win32/com_callback.hpp"
 #include "shell/win32/webview2/webview2_interfaces.hpp"
 #include "shell/win32/webview2/webview2_ipc_exchange.hpp"
@@ -317,6 +320,39 @@ TEST_F(Webview2Host, MakesTheWebViewAgainWhenItsBrowserProcessEnds) {
   EXPECT_FALSE(record_->browser_gone);
 }
 
+// Each way a process of the web view can fail: the browser's brings a new web view, the page's
+// renderer a reload (the runtime would leave its error page showing); a frame's renderer and an
+// unresponsive page are the runtime's own business.
+TEST_F(Webview2Host, BringsThePageBackAfterEachKindOfProcessFailure) {
+  struct Case {
+    const char* name;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    int controllers;
+    int reloads;
+  } cases[] = {
+      {"browser process", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 2, 0},
+      {"page's renderer", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1, 1},
+      {"a frame's renderer", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, 1, 0},
+      {"unresponsive page", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 1, 0},
+      {"a utility process", COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    record_ = std::make_shared<fake::Record>();
+    ASSERT_TRUE(create());
+    fake::fail_process(*record_, c.kind);
+    loop_.drain();
+    EXPECT_EQ(record_->controllers_made, c.controllers);
+    EXPECT_EQ(record_->reloads, c.reloads);
+    EXPECT_FALSE(record_->error_page);
+    EXPECT_FALSE(record_->browser_gone);
+    webview_.reset();
+    DestroyWindow(parent_);
+    loop_.drain();
+    record_->forget_handlers();
+  }
+}
+
 TEST_F(Webview2Host, TellsTheWebViewOfMovesAndHidesItWhileMinimised) {
   ASSERT_TRUE(create());
   record_->visibility.clear();
@@ -327,6 +363,26 @@ TEST_F(Webview2Host, TellsTheWebViewOfMovesAndHidesItWhileMinimised) {
   EXPECT_EQ(record_->visibility.back(), FALSE);
   ShowWindow(parent_, SW_RESTORE);
   EXPECT_EQ(record_->visibility.back(), TRUE);
+}
+
+// A window minimised when its web view is made, or made again after the browser's end, shows
+// nothing of it: the web view is not left visible until the window is restored.
+TEST_F(Webview2Host, KeepsTheWebViewHiddenWhileTheWindowStartsOrRestartsMinimised) {
+  parent_ = make_main_window();
+  ASSERT_NE(parent_, nullptr);
+  ShowWindow(parent_, SW_SHOWMINNOACTIVE);
+  auto made = Webview2Webview::create(parent_, main_settings(), {}, loop_.poster(),
+                                      fake::environment_factory(record_));
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  webview_ = *made;
+  ASSERT_FALSE(record_->visibility.empty());
+  EXPECT_EQ(record_->visibility.back(), FALSE) << "at creation";
+  fake::fail_browser_process(*record_);
+  loop_.drain();
+  ASSERT_EQ(record_->controllers_made, 2);
+  EXPECT_EQ(record_->visibility.back(), FALSE) << "made again";
+  ShowWindow(parent_, SW_RESTORE);
+  EXPECT_EQ(record_->visibility.back(), TRUE) << "restored";
 }
 
 TEST_F(Webview2Host, KeepsTheWindowTitleWhateverTheDocumentSets) {
@@ -356,10 +412,97 @@ TEST_F(Webview2Host, PutsEachTopLevelNavigationToTheRuleAndCancelsWhatItRefuses)
                                              "https://elsewhere.example/", "https://evil test/"}));
 }
 
-TEST_F(Webview2Host, LeavesFramesNavigationsToTheirFrames) {
-  ASSERT_TRUE(create());
-  EXPECT_EQ(record_->frame_navigation_handlers, 0);
+// Frames' web navigations stay in their frames, unasked, on a runtime with or without the
+// launch event (without it the frames' navigations are watched for other schemes only).
+TEST_F(Webview2Host, LeavesFramesWebNavigationsToTheirFrames) {
+  for (int core : {22, 17}) {
+    SCOPED_TRACE(core);
+    record_ = std::make_shared<fake::Record>();
+    record_->versions.core = core;
+    int asked = 0;
+    WebviewHandlers handlers;
+    handlers.navigation = [&](std::string_view) {
+      ++asked;
+      return false;
+    };
+    ASSERT_TRUE(create(std::move(handlers)));
+    auto went = fake::navigate_to_scheme(*record_, L"https://elsewhere.example/", false,
+                                         fake::Source::other_origin_frame);
+    EXPECT_FALSE(went.navigation_cancelled);
+    EXPECT_EQ(asked, 0);
+    webview_.reset();
+    DestroyWindow(parent_);
+    loop_.drain();
+    record_->forget_handlers();
+  }
 }
+
+// Addresses of schemes the web view does not show itself would reach the system's handlers
+// through the runtime's own prompt. None does: the launch is cancelled (or, on a runtime without
+// the launch event, the navigation), and the address is put to the new-window rule with the
+// user's gesture, which hands out only a mail or telephone address the user asked for.
+struct SchemeCase {
+  const char* name;
+  const wchar_t* address;
+  bool user_initiated;
+  fake::Source from;
+  int core_version;
+  bool navigation_cancelled;
+  bool put_to_rule;
+};
+void PrintTo(const SchemeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+class Webview2ExternalScheme : public Webview2Host,
+                               public ::testing::WithParamInterface<SchemeCase> {};
+
+TEST_P(Webview2ExternalScheme, ReachesTheSystemOnlyThroughTheNewWindowRule) {
+  const auto& c = GetParam();
+  record_->versions.core = c.core_version;
+  std::vector<std::pair<std::string, bool>> put;
+  WebviewHandlers handlers;
+  handlers.navigation = [](std::string_view) { return true; };
+  handlers.new_window = [&](std::string_view address, const WindowFeatures& features) {
+    put.emplace_back(address, features.user_gesture);
+    return NewWindowAnswer::deny;
+  };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto went = fake::navigate_to_scheme(*record_, c.address, c.user_initiated, c.from);
+  EXPECT_EQ(went.navigation_cancelled, c.navigation_cancelled);
+  EXPECT_FALSE(went.launched);
+  std::vector<std::pair<std::string, bool>> expected;
+  if (c.put_to_rule) expected.emplace_back(shell::win32::to_utf8(c.address), c.user_initiated);
+  EXPECT_EQ(put, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, Webview2ExternalScheme,
+    ::testing::Values(SchemeCase{"MsdtFromThePage", L"ms-msdt:/id PCWDiagnostic", true,
+                                 fake::Source::document, 22, false, true},
+                      SchemeCase{"SearchFromAFrameOfAnotherSite", L"search-ms:query=x", true,
+                                 fake::Source::other_origin_frame, 22, false, true},
+                      SchemeCase{"MailtoWithAGesture", L"mailto:someone@example.com", true,
+                                 fake::Source::document, 22, false, true},
+                      SchemeCase{"TelWithoutAGesture", L"tel:+905551112233", false,
+                                 fake::Source::document, 22, false, true},
+                      SchemeCase{"DataStaysInTheWebView", L"data:text/html,<p>x</p>", true,
+                                 fake::Source::document, 22, false, false},
+                      SchemeCase{"AboutBlankInAFrame", L"about:blank", false,
+                                 fake::Source::same_origin_frame, 22, false, false},
+                      SchemeCase{"OlderRuntimeMsdtFromThePage", L"ms-msdt:/id PCWDiagnostic", true,
+                                 fake::Source::document, 17, true, true},
+                      SchemeCase{"OlderRuntimeSettingsFromAFrame", L"ms-settings:privacy", true,
+                                 fake::Source::other_origin_frame, 17, true, true},
+                      SchemeCase{"OlderRuntimeMailtoWithAGesture", L"mailto:someone@example.com",
+                                 true, fake::Source::document, 17, true, true},
+                      SchemeCase{"OlderRuntimeTelWithoutAGesture", L"tel:+905551112233", false,
+                                 fake::Source::same_origin_frame, 17, true, true},
+                      SchemeCase{"OlderRuntimeBlobStaysInTheWebView",
+                                 L"blob:https://dornavik.example/1", false, fake::Source::document,
+                                 17, false, false},
+                      SchemeCase{"OlderRuntimeWebAddressInAFrame", L"https://elsewhere.example/",
+                                 false, fake::Source::other_origin_frame, 17, false, false}),
+    [](const auto& named) { return std::string(named.param.name); });
 
 // ---- new windows
 
@@ -431,6 +574,36 @@ TEST_F(Webview2Host, RoutesTheIpcEndpointOnARuntimeWithoutSourceKinds) {
   EXPECT_EQ(record_->filters[0].uri, L"http://ipc.localhost/*");
   EXPECT_EQ(record_->filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   EXPECT_FALSE(record_->filters[0].source_kinds.has_value());
+}
+
+// A worker's requests pass an older runtime's filter for the network, invoke key and all: there
+// the page is marked, before any bridge script runs, to make its calls by posted messages from
+// the first, so that it never sends the key in a request.
+TEST_F(Webview2Host, StartsThePageOnPostedMessagesWhereTheFilterMissesWorkers) {
+  const std::string mark = shell::top_level_only(bridge::ipc_by_messages_script());
+  for (int core : {21, 22}) {
+    SCOPED_TRACE(core);
+    record_ = std::make_shared<fake::Record>();
+    record_->versions.core = core;
+    ASSERT_TRUE(create());
+    std::vector<std::string> expected;
+    if (core < 22) expected.push_back(mark);
+    for (const auto& script : main_settings().scripts)
+      expected.push_back(shell::top_level_only(script));
+    EXPECT_EQ(record_->scripts, expected);
+    webview_.reset();
+    DestroyWindow(parent_);
+    loop_.drain();
+    record_->forget_handlers();
+  }
+  // What a page that still used the protocol would do from a worker: the key leaves.
+  fake::Record older;
+  older.versions.core = 21;
+  older.filters.push_back({L"http://ipc.localhost/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, {}});
+  fake::request_resource(older, L"POST", L"http://ipc.localhost/x",
+                         {test::kPageOrigin, {L"Velqo-Invoke-Key", L"key"}}, "{}",
+                         {.source = fake::Source::worker});
+  EXPECT_EQ(older.escaped, std::vector<std::string>{"http://ipc.localhost/x"});
 }
 
 TEST_F(Webview2Host, AnswersAnIpcRequestThroughItsDeferralFromAnotherThread) {
@@ -628,6 +801,24 @@ INSTANTIATE_TEST_SUITE_P(
                        403}),
     [](const auto& named) { return std::string(named.param.name); });
 
+// A page call whose preflight still waits when the web view ends is rejected, not left waiting.
+TEST_F(Webview2Host, RejectsAPageCallWhoseWebViewEndsWhileItWaits) {
+  std::vector<shell::IpcReply> kept;
+  WebviewHandlers handlers;
+  handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
+                             shell::IpcReply reply) { kept.push_back(std::move(reply)); };
+  ASSERT_TRUE(create(std::move(handlers)));
+  auto fetch = fake::fetch_from_page(*record_, L"https://dornavik.example", L"POST",
+                                     L"http://ipc.localhost/x",
+                                     {{L"Content-Type", L"application/json"}}, "{}");
+  EXPECT_EQ(fetch.state(), fake::PageFetch::State::waiting);
+  DestroyWindow(parent_);
+  EXPECT_EQ(fetch.advance(), fake::PageFetch::State::rejected);
+  EXPECT_EQ(fetch.why(), "the preflight's status is not ok");
+  kept.clear();
+  loop_.drain();
+}
+
 TEST_F(Webview2Host, RefusesTheRequestsStillWaitingWhenTheWebViewCloses) {
   std::optional<shell::IpcReply> kept;
   WebviewHandlers handlers;
@@ -714,9 +905,141 @@ TEST_F(Webview2Host, CompletesNoDeferralWithoutAResponse) {
   loop_.drain();
   EXPECT_FALSE(request.completed());
   EXPECT_FALSE(request.response().has_value());
+  // Let go only once the web view is closed, when nothing of it leaves any more.
   DestroyWindow(parent_);
-  EXPECT_FALSE(request.completed());
+  EXPECT_FALSE(request.response().has_value());
 }
+
+// Every way a matched request is settled, with the response that settles it impossible to make
+// or to set: the request never leaves for the network, whichever way the runtime reads a
+// deferral released without Complete, before the web view ends or after.
+enum class SettledBy {
+  unreadable,
+  runtime_without_source_kinds,
+  too_many_waiting,
+  without_origin,
+  body_without_content,
+  no_ipc_handler,
+  let_go_at_once,
+  answered_at_once,
+  answered_later,
+  let_go_later,
+  speculative_document,
+  web_view_closing,
+};
+struct SettlePath {
+  const char* name;
+  SettledBy by;
+};
+struct ResponseFailure {
+  const char* name;
+  HRESULT create;
+  HRESULT put;
+  fake::Record::ReleasedDeferral released;
+};
+void PrintTo(const std::tuple<SettlePath, ResponseFailure>& c, std::ostream* out) {
+  *out << std::get<0>(c).name << ", " << std::get<1>(c).name;
+}
+class Webview2FailsClosedWithoutAResponse
+    : public Webview2Host,
+      public ::testing::WithParamInterface<std::tuple<SettlePath, ResponseFailure>> {
+ protected:
+  void fail_responses() {
+    const auto& failure = std::get<1>(GetParam());
+    record_->response_result = failure.create;
+    record_->put_response_result = failure.put;
+  }
+};
+
+TEST_P(Webview2FailsClosedWithoutAResponse, SendsNothingOnToTheNetwork) {
+  const auto by = std::get<0>(GetParam()).by;
+  record_->released_deferral = std::get<1>(GetParam()).released;
+  if (by == SettledBy::runtime_without_source_kinds) record_->versions.core = 21;
+  std::vector<shell::IpcReply> kept;
+  WebviewHandlers handlers;
+  if (by != SettledBy::no_ipc_handler) {
+    handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
+                               shell::IpcReply reply) {
+      if (by == SettledBy::answered_at_once) {
+        reply(bridge::HttpAnswer{.status = 200, .headers = {}, .body = std::string("now")});
+      } else if (by != SettledBy::let_go_at_once) {
+        kept.push_back(std::move(reply));
+      }
+    };
+  }
+  ASSERT_TRUE(create(std::move(handlers)));
+  std::vector<fake::ResourceRequest> waiting;
+  if (by == SettledBy::too_many_waiting) {
+    for (std::size_t i = 0; i < shell::win32::kIpcWaitingLimit; ++i) {
+      waiting.push_back(fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x",
+                                               {test::kPageOrigin}, "{}"));
+    }
+  }
+  const bool settled_later = by == SettledBy::answered_later || by == SettledBy::let_go_later ||
+                             by == SettledBy::web_view_closing;
+  if (!settled_later) fail_responses();
+
+  std::vector<std::pair<std::wstring, std::wstring>> headers{test::kPageOrigin};
+  if (by == SettledBy::without_origin) headers.clear();
+  fake::RequestKind kind{.content_missing = by == SettledBy::body_without_content,
+                         .unreadable = by == SettledBy::unreadable};
+  std::wstring method = L"POST";
+  std::wstring address = L"http://ipc.localhost/x";
+  if (by == SettledBy::body_without_content) headers.emplace_back(L"Content-Type", L"text/plain");
+  if (by == SettledBy::speculative_document) {
+    method = L"GET";
+    address = L"https://elsewhere.example/";
+    headers = {{L"Sec-Purpose", L"prefetch"}};
+    kind.context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+  }
+  auto request = fake::request_resource(*record_, method, address, headers, "{}", kind);
+
+  if (settled_later) {
+    ASSERT_TRUE(request.deferred());
+    fail_responses();
+    if (by == SettledBy::answered_later) {
+      kept.back()(bridge::HttpAnswer{.status = 200, .headers = {}, .body = std::string("later")});
+    }
+    if (by != SettledBy::web_view_closing) kept.pop_back();
+    loop_.drain();
+    if (by == SettledBy::web_view_closing) DestroyWindow(parent_);
+  }
+  EXPECT_FALSE(request.response().has_value());
+  EXPECT_EQ(record_->escaped, std::vector<std::string>{}) << "before the web view ended";
+  // The requests held open go with the web view, to nowhere.
+  kept.clear();
+  if (IsWindow(parent_)) DestroyWindow(parent_);
+  loop_.drain();
+  EXPECT_EQ(record_->escaped, std::vector<std::string>{}) << "once the web view ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Webview2FailsClosedWithoutAResponse,
+    ::testing::Combine(
+        ::testing::Values(SettlePath{"Unreadable", SettledBy::unreadable},
+                          SettlePath{"RuntimeWithoutSourceKinds",
+                                     SettledBy::runtime_without_source_kinds},
+                          SettlePath{"TooManyWaiting", SettledBy::too_many_waiting},
+                          SettlePath{"WithoutOrigin", SettledBy::without_origin},
+                          SettlePath{"BodyWithoutContent", SettledBy::body_without_content},
+                          SettlePath{"NoIpcHandler", SettledBy::no_ipc_handler},
+                          SettlePath{"LetGoAtOnce", SettledBy::let_go_at_once},
+                          SettlePath{"AnsweredAtOnce", SettledBy::answered_at_once},
+                          SettlePath{"AnsweredLater", SettledBy::answered_later},
+                          SettlePath{"LetGoLater", SettledBy::let_go_later},
+                          SettlePath{"SpeculativeDocument", SettledBy::speculative_document},
+                          SettlePath{"WebViewClosing", SettledBy::web_view_closing}),
+        ::testing::Values(ResponseFailure{"ResponseNotMadeReleaseCompletes", E_OUTOFMEMORY, S_OK,
+                                          fake::Record::ReleasedDeferral::completes},
+                          ResponseFailure{"ResponseNotMadeReleaseKeepsOpen", E_OUTOFMEMORY, S_OK,
+                                          fake::Record::ReleasedDeferral::stays_open},
+                          ResponseFailure{"ResponseNotSetReleaseCompletes", S_OK, E_INVALIDARG,
+                                          fake::Record::ReleasedDeferral::completes},
+                          ResponseFailure{"ResponseNotSetReleaseKeepsOpen", S_OK, E_INVALIDARG,
+                                          fake::Record::ReleasedDeferral::stays_open})),
+    [](const auto& named) {
+      return std::string(std::get<0>(named.param).name) + "_" + std::get<1>(named.param).name;
+    });
 
 TEST_F(Webview2Host, ReadsNoMoreOfABodyThanTheEndpointTakes) {
   std::size_t seen = 0;

@@ -110,11 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
              // The environment was made: the window's thread is the program's own STA.
              "user data folder=<profile folder>", "document scripts=8", "pages without scripts=0",
              "start=https://dornavik.example/app.html", "foreign navigation cancelled=yes",
-             "new window=denied", "invoke key found=yes", "ipc with the key=200 readable",
-             "ipc with a stranger's key=403 bare", "ipc without a key=500 readable",
-             "posted message answered=yes", "web views made=2", "navigations=2",
-             "last navigation=https://dornavik.example/app.html", "escaped=0", "refused=0",
-             "user closes the window=now"}},
+             "new window=denied", "ms-msdt: given to the system=no", "invoke key found=yes",
+             "ipc with the key=200 readable", "ipc with a stranger's key=403 bare",
+             "ipc without a key=500 readable", "posted message answered=yes", "web views made=2",
+             "navigations=2", "last navigation=https://dornavik.example/app.html", "escaped=0",
+             "refused=0", "user closes the window=now"}},
         Scenario{"close-in-creation", 0, "", {"scenario=close-in-creation"}},
         Scenario{"creation-fails",
                  0xC0000409u,
@@ -124,7 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"browser-gone",
                  0xC0000409u,
                  "the web view's browser process ended 4 times; the program gives up\n",
-                 {"scenario=browser-gone"}}),
+                 {"scenario=browser-gone"}},
+        Scenario{"renderer-gone",
+                 0xC0000409u,
+                 "the page's renderer process ended 4 times; the program gives up\n",
+                 {"scenario=renderer-gone"}}),
     scenario_name);
 
 }  // namespace
