@@ -45,11 +45,15 @@
     const response = await fetch('/e2e/next?doc=' + encodeURIComponent(doc), { cache: 'no-store' });
     return response.status === 204 ? null : response.json();
   };
+  // A result may be the last thing a document does (a step that navigates): it is sent to outlive
+  // the document where the browser lets it, which is up to 64 KiB.
   const report = async (body) => {
+    const text = JSON.stringify({ doc, ...body, retried: failures.splice(0) });
     const response = await fetch('/report', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ doc, ...body, retried: failures.splice(0) }),
+      body: text,
+      keepalive: text.length < 60000,
     });
     if (!response.ok) throw new Error(`report answered ${response.status}`);
   };
