@@ -4,7 +4,9 @@
 ;   VERSION        the version shown and recorded, x.y.z
 ;   STAGE          the folder of the files to install (dornavik.exe, WebView2Loader.dll)
 ;   ICON           the program icon (.ico)
-;   BOOTSTRAPPER   the address of the web view runtime's bootstrapper
+;   BOOTSTRAPPER   the https address of the web view runtime's bootstrapper
+;   RUNTIME_SIGNER the name the runtime installer's signer must have ("Microsoft Corporation")
+;   DOWNLOAD_SECONDS  how long the bootstrapper's download may take
 ;   OUTFILE        the installer to write
 ;   SIGN           optional: a command that signs the file named by its last argument
 ; A 64-bit installer for a 64-bit program: it also runs where only 64-bit programs can.
@@ -30,6 +32,15 @@ SetDateSave off
 !define PROFILE_FOLDER "$LOCALAPPDATA\${IDENTIFIER}"
 ; Where Microsoft documents a registered Evergreen runtime, per machine and per user.
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!ifndef RUNTIME_SIGNER
+!define RUNTIME_SIGNER "Microsoft Corporation"
+!endif
+!ifndef DOWNLOAD_SECONDS
+!define DOWNLOAD_SECONDS 120
+!endif
+; Microsoft's standalone runtime installer under its own name: placed beside the setup, it is
+; used instead of the download (machines without the internet).
+!define OFFLINE_RUNTIME "MicrosoftEdgeWebView2RuntimeInstallerX64.exe"
 ; The program's main window, which a running Dornavik is asked to close through.
 !define WINDOW_CLASS "Velqo Window"
 !define WINDOW_TITLE "Dornavik"
@@ -156,6 +167,14 @@ SectionEnd
 ; that. Any failure only leaves that dialog to do its job.
 Section "WebView2 runtime" SecRuntime
   SectionIn RO
+  ; Administrators who deploy the runtime themselves.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/NORUNTIME" $1
+  ${IfNot} ${Errors}
+    DetailPrint "/NORUNTIME: the WebView2 runtime is left alone"
+    Return
+  ${EndIf}
   SetRegView 64
   StrCpy $0 ""
   !insertmacro CHECK_RUNTIME HKLM "SOFTWARE\WOW6432Node\${RUNTIME_CLIENT}"
@@ -165,14 +184,36 @@ Section "WebView2 runtime" SecRuntime
     DetailPrint "WebView2 runtime $0 is installed"
     Return
   ${EndIf}
-  DetailPrint "Downloading the WebView2 runtime's installer"
   InitPluginsDir
+  ; The helper downloads within a time limit and checks the signature (runtime_setup/): what is
+  ; run here runs with the user's rights, so nothing is run that Microsoft did not sign.
+  File "/oname=$PLUGINSDIR\runtime-setup.exe" "${STAGE}\runtime-setup.exe"
+  ; A copy in the installer's own folder: the file checked is the file run.
   StrCpy $1 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
-  ; urlmon follows the address's redirects and speaks HTTPS, which NSISdl does not.
-  System::Call 'urlmon::URLDownloadToFileW(p 0, w "${BOOTSTRAPPER}", w r1, i 0, p 0) i .r2'
-  ${If} $2 <> 0
-  ${OrIfNot} ${FileExists} $1
-    DetailPrint "The WebView2 runtime could not be downloaded ($2); ${PRODUCT} tells how to get it at start"
+  ${If} ${FileExists} "$EXEDIR\${OFFLINE_RUNTIME}"
+    DetailPrint "Using the WebView2 runtime's installer beside the setup"
+    ClearErrors
+    CopyFiles /SILENT "$EXEDIR\${OFFLINE_RUNTIME}" $1
+    ${If} ${Errors}
+      DetailPrint "${OFFLINE_RUNTIME} could not be read; ${PRODUCT} tells how to get the runtime at start"
+      Return
+    ${EndIf}
+  ${Else}
+    DetailPrint "Downloading the WebView2 runtime's installer"
+    ClearErrors
+    ExecWait '"$PLUGINSDIR\runtime-setup.exe" fetch "${BOOTSTRAPPER}" "$1" ${DOWNLOAD_SECONDS}' $2
+    ${If} ${Errors}
+    ${OrIf} $2 <> 0
+      DetailPrint "The WebView2 runtime could not be downloaded ($2); ${PRODUCT} tells how to get it at start"
+      Return
+    ${EndIf}
+  ${EndIf}
+  ClearErrors
+  ExecWait '"$PLUGINSDIR\runtime-setup.exe" check "$1" "${RUNTIME_SIGNER}"' $2
+  ${If} ${Errors}
+  ${OrIf} $2 <> 0
+    DetailPrint "The WebView2 runtime's installer is not signed by ${RUNTIME_SIGNER} ($2): not run"
+    Delete $1
     Return
   ${EndIf}
   DetailPrint "Installing the WebView2 runtime"

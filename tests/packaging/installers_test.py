@@ -13,6 +13,7 @@ import hashlib
 import os
 import pathlib
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -240,38 +241,124 @@ def refuses_while_running(args, wine, place, installer):
         holder.wait(timeout=600)
 
 
+def make_signing_certificate(work, name):
+    """A throwaway code-signing certificate of `name`: its PKCS#12 bundle, password and DER."""
+    stem = work / name.replace(" ", "-")
+    key, cert, bundle, der = (stem.with_suffix(s) for s in (".key.pem", ".pem", ".p12", ".der"))
+    password = "run-only-" + os.urandom(6).hex()
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "2", "-subj", "/CN=" + name,
+                    "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
+    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", bundle,
+                    "-passout", "pass:" + password], check=True, capture_output=True)
+    subprocess.run(["openssl", "x509", "-in", cert, "-outform", "der", "-out", der], check=True)
+    return bundle, password, der
+
+
+def sign_with(bundle, password, source, target):
+    subprocess.run(["osslsigncode", "sign", "-pkcs12", str(bundle), "-pass", password,
+                    "-h", "sha256", "-in", str(source), "-out", str(target)],
+                   check=True, capture_output=True)
+
+
+def root_key(der):
+    """Where the prefix keeps a trusted root: its SHA-1 names the key."""
+    return ("HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\" +
+            hashlib.sha1(der.read_bytes()).hexdigest().upper())
+
+
+class SilentServer:
+    """Takes connections on the port and never answers: an offline or captive network."""
+
+    def __init__(self, port):
+        self.socket = socket.create_server(("127.0.0.1", port))
+        self.socket.listen(16)
+
+    def close(self):
+        self.socket.close()
+
+
+OFFLINE_INSTALLER = "MicrosoftEdgeWebView2RuntimeInstallerX64.exe"
+
+
 def nsis_runtime_step(args, wine):
     place = PerUser(wine)
     place.clean()
+    work = pathlib.Path(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
     log = pathlib.Path(args.state) / "stand-in.log"
+    # The tests' signer stands for Microsoft; another trusted signer and an unsigned file do not.
+    signer = make_signing_certificate(work, args.signer)
+    other = make_signing_certificate(work, "Someone else")
+    stand_ins = {"unsigned": args.stand_in}
+    for what, (bundle, password, _) in (("signed", signer), ("wrong signer", other)):
+        stand_ins[what] = work / (what.replace(" ", "-") + ".exe")
+        sign_with(bundle, password, args.stand_in, stand_ins[what])
+    tampered = bytearray(stand_ins["signed"].read_bytes())
+    tampered[len(tampered) // 3] ^= 0x01
+    stand_ins["tampered"] = work / "tampered.exe"
+    stand_ins["tampered"].write_bytes(bytes(tampered))
+
+    runs_it = ["/silent /install"]
     cases = [
-        # (what, registered (key, pv), installer, stand-in exit code, expected stand-in runs)
-        ("no runtime registered", None, args.stand_in_installer, 0, ["/silent /install"]),
+        # (what, registered (key, pv), installer, its switches, offline file beside it,
+        #  silent server, stand-in exit code, expected stand-in runs)
         ("registered per machine", (RUNTIME_PER_MACHINE, "120.0.2210.91"), args.stand_in_installer,
-         0, []),
-        ("registered per user", (RUNTIME_PER_USER, "120.0.2210.91"), args.stand_in_installer, 0, []),
-        ("a version of 0.0.0.0 is none", (RUNTIME_PER_USER, "0.0.0.0"), args.stand_in_installer, 0,
-         ["/silent /install"]),
-        ("the bootstrapper fails", None, args.stand_in_installer, 1603, ["/silent /install"]),
-        ("the bootstrapper cannot be fetched", None, args.nowhere_installer, 0, []),
+         [], "signed", False, 0, []),
+        ("registered per user", (RUNTIME_PER_USER, "120.0.2210.91"), args.stand_in_installer, [],
+         "signed", False, 0, []),
+        ("a version of 0.0.0.0 is none", (RUNTIME_PER_USER, "0.0.0.0"), args.stand_in_installer,
+         [], "signed", False, 0, runs_it),
+        ("offline installer signed by the signer", None, args.stand_in_installer, [], "signed",
+         False, 0, runs_it),
+        ("offline installer unsigned", None, args.stand_in_installer, [], "unsigned", False, 0, []),
+        ("offline installer of another signer", None, args.stand_in_installer, [], "wrong signer",
+         False, 0, []),
+        ("offline installer changed after signing", None, args.stand_in_installer, [], "tampered",
+         False, 0, []),
+        ("the runtime's installer fails", None, args.stand_in_installer, [], "signed", False, 1603,
+         runs_it),
+        ("/NORUNTIME", None, args.stand_in_installer, ["/NORUNTIME"], "signed", False, 0, []),
+        ("an address that is not https", None, args.stand_in_installer, [], None, False, 0, []),
+        ("nothing answers at the address", None, args.nowhere_installer, [], None, False, 0, []),
+        ("the download never ends", None, args.nowhere_installer, [], None, True, 0, []),
     ]
-    for what, registered, installer, stand_in_exit, expected in cases:
-        print("case:", what, flush=True)
-        log.unlink(missing_ok=True)
-        if registered:
-            wine.reg_set(registered[0], "pv", registered[1])
-        try:
-            place.install(installer, environment={
-                "DORNAVIK_STAND_IN_LOG": wine.windows_path(log),
-                "DORNAVIK_STAND_IN_EXIT": str(stand_in_exit)})
-        finally:
+    trust = wine.run(args.trust_root, wine.windows_path(signer[2]))
+    check(trust.returncode == 0, f"trust_root {args.signer}: {trust.returncode}")
+    wine.run(args.trust_root, wine.windows_path(other[2]))
+    try:
+        for what, registered, installer, switches, offline, silent, stand_in_exit, expected in cases:
+            print("case:", what, flush=True)
+            log.unlink(missing_ok=True)
+            folder = work / "setup"
+            shutil.rmtree(folder, ignore_errors=True)
+            folder.mkdir()
+            setup = folder / installer.name
+            shutil.copy(installer, setup)
+            if offline:
+                shutil.copy(stand_ins[offline], folder / OFFLINE_INSTALLER)
+            server = SilentServer(args.silent_port) if silent else None
             if registered:
-                wine.reg_delete(registered[0])
-        runs = log.read_text().splitlines() if log.exists() else []
-        check(runs == expected, f"{what}: the bootstrapper ran {runs}, expected {expected}")
-        # Whatever the runtime step did, the program is installed.
-        check((place.folder / "dornavik.exe").is_file(), f"{what}: the program is not installed")
-        check(wine.reg_query(NSIS_ENTRY, "DisplayVersion") == args.version, f"{what}: no entry")
+                wine.reg_set(registered[0], "pv", registered[1])
+            try:
+                result = wine.run(setup, "/S", *switches, environment={
+                    "DORNAVIK_STAND_IN_LOG": wine.windows_path(log),
+                    "DORNAVIK_STAND_IN_EXIT": str(stand_in_exit)})
+                check(result.returncode == 0, f"{what}: the installer ended with {result.returncode}")
+            finally:
+                if registered:
+                    wine.reg_delete(registered[0])
+                if server:
+                    server.close()
+            runs = log.read_text().splitlines() if log.exists() else []
+            check(runs == expected, f"{what}: the runtime's installer ran {runs}, expected {expected}")
+            # Whatever the runtime step did, the program is installed.
+            check((place.folder / "dornavik.exe").is_file(), f"{what}: the program is not installed")
+            check(wine.reg_query(NSIS_ENTRY, "DisplayVersion") == args.version, f"{what}: no entry")
+    finally:
+        for _, _, der in (signer, other):
+            wine.reg_delete(root_key(der))
     place.uninstall_silently()
     place.clean()
 
@@ -281,9 +368,11 @@ def nsis_signing(args, wine, work, signing_env, verify):
     stage = work / "stage"
     shutil.rmtree(stage, ignore_errors=True)
     stage.mkdir(parents=True)
-    for name in ("dornavik.exe", "WebView2Loader.dll", "icon.ico"):
+    for name in ("dornavik.exe", "WebView2Loader.dll", "icon.ico", "runtime-setup.exe"):
         shutil.copy(args.stage / name, stage / name)
     run_sign(args, signing_env, stage / "dornavik.exe")
+    run_sign(args, signing_env, stage / "runtime-setup.exe")
+    verify(stage / "runtime-setup.exe", True)
     installer = work / "signed-setup.exe"
     result = subprocess.run(
         ["makensis", "-V2", f"-DVERSION={args.version}", f"-DSTAGE={stage}",
@@ -327,7 +416,8 @@ def signing(args, wine):
     subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", bundle,
                     "-passout", "pass:" + password], check=True, capture_output=True)
     signing_env = dict(os.environ, DORNAVIK_SIGN_PKCS12=str(bundle),
-                       DORNAVIK_SIGN_PASSWORD=password, SOURCE_DATE_EPOCH="1700000000")
+                       DORNAVIK_SIGN_PASSWORD=password, SOURCE_DATE_EPOCH="1700000000",
+                       DORNAVIK_SIGN_TEST_BUILD="1")
     signing_env.pop("DORNAVIK_SIGN_TIMESTAMP_URL", None)
 
     def verify(path, should_pass):
@@ -425,10 +515,11 @@ def main():
     parser.add_argument("--newer-version", required=True)
     parser.add_argument("--start-program", type=pathlib.Path, required=True)
     for name in ("installer", "newer-installer", "stand-in-installer", "nowhere-installer", "msi",
-                 "newer-msi", "nsis-script", "sign-script"):
+                 "newer-msi", "nsis-script", "sign-script", "stand-in", "trust-root"):
         parser.add_argument("--" + name, type=pathlib.Path)
-    for name in ("product-code", "newer-product-code", "work"):
+    for name in ("product-code", "newer-product-code", "work", "signer"):
         parser.add_argument("--" + name)
+    parser.add_argument("--silent-port", type=int)
     args = parser.parse_args()
     wine = Wine(args.wine, args.state)
     globals()[args.case](args, wine)
