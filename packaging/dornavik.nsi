@@ -9,6 +9,10 @@
 ;   DOWNLOAD_SECONDS  how long the bootstrapper's download may take
 ;   OUTFILE        the installer to write
 ;   SIGN           optional: a command that signs the file named by its last argument
+;   MSI_UPGRADE_CODE  the MSI's upgrade code, {...}: a per-machine install of the MSI stops this one
+; Exit codes (the README's table): 0 done; 1 cancelled by the user; 2 stopped by an error;
+; 1618 Dornavik is running and did not close (try again later); 1638 another version stays:
+; a newer one (without /ALLOWDOWNGRADE) or the MSI's per-machine one.
 ; A 64-bit installer for a 64-bit program: it also runs where only 64-bit programs can.
 Target amd64-unicode
 ManifestDPIAware true
@@ -22,6 +26,7 @@ SetDateSave off
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
 !include "WinMessages.nsh"
+!include "WordFunc.nsh"
 
 !define PRODUCT "Dornavik"
 !define PUBLISHER "Dornavik"
@@ -32,6 +37,9 @@ SetDateSave off
 !define PROFILE_FOLDER "$LOCALAPPDATA\${IDENTIFIER}"
 ; Where Microsoft documents a registered Evergreen runtime, per machine and per user.
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!ifndef MSI_UPGRADE_CODE
+!error "MSI_UPGRADE_CODE is not given"
+!endif
 !ifndef RUNTIME_SIGNER
 !define RUNTIME_SIGNER "Microsoft Corporation"
 !endif
@@ -44,6 +52,8 @@ SetDateSave off
 ; The program's main window, which a running Dornavik is asked to close through.
 !define WINDOW_CLASS "Velqo Window"
 !define WINDOW_TITLE "Dornavik"
+!define EXIT_RUNNING 1618
+!define EXIT_OTHER_VERSION 1638
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -109,11 +119,11 @@ Function ${un}CloseRunning
     IntOp $2 $2 + 1
     ${If} $2 >= 40
       ${If} ${Silent}
-        SetErrorLevel 5
+        SetErrorLevel ${EXIT_RUNNING}
         Abort "${PRODUCT} is running and did not close; nothing was changed."
       ${EndIf}
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is still running. Close it, then choose Retry." /SD IDCANCEL IDRETRY +3
-      SetErrorLevel 5
+      SetErrorLevel ${EXIT_RUNNING}
       Abort "${PRODUCT} is running; nothing was changed."
       StrCpy $2 0
     ${EndIf}
@@ -125,6 +135,36 @@ FunctionEnd
 !macroend
 !insertmacro CLOSE_RUNNING ""
 !insertmacro CLOSE_RUNNING "un."
+
+; Stops before anything is changed: silently with its exit code, else after telling the user.
+!macro STOP_WITH code text
+  MessageBox MB_OK|MB_ICONSTOP "${text}" /SD IDOK
+  SetErrorLevel ${code}
+  Quit
+!macroend
+
+Function .onInit
+  ; The MSI's per-machine install and this per-user one would make two Start entries, two
+  ; uninstall entries and one profile between them.
+  System::Call 'msi::MsiEnumRelatedProductsW(w "${MSI_UPGRADE_CODE}", i 0, i 0, w .r0) i .r1'
+  ${If} $1 = 0
+    !insertmacro STOP_WITH ${EXIT_OTHER_VERSION} "${PRODUCT} is installed for all users of this computer (by its MSI). Use that one, or have it removed first."
+  ${EndIf}
+  ; An older version over a newer one only when asked for.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $0 != ""
+    ${VersionCompare} $0 "${VERSION}" $1
+    ${If} $1 = 1
+      ${GetParameters} $2
+      ClearErrors
+      ${GetOptions} $2 "/ALLOWDOWNGRADE" $3
+      ${If} ${Errors}
+        !insertmacro STOP_WITH ${EXIT_OTHER_VERSION} "${PRODUCT} $0 is installed, newer than ${VERSION}. Nothing was changed."
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
 
 ; "pv" names an installed version; empty or 0.0.0.0 means none (Microsoft's guidance).
 !macro CHECK_RUNTIME root key

@@ -1,8 +1,10 @@
 #include "signature.hpp"
 
+// windows.h first: the others build on its types.
+#include <windows.h>
+
 #include <softpub.h>
 #include <wincrypt.h>
-#include <windows.h>
 #include <wintrust.h>
 
 #include <string>

@@ -26,6 +26,10 @@ RUNTIME_PER_MACHINE = "HKLM\\SOFTWARE\\WOW6432Node\\" + RUNTIME_CLIENT
 RUNTIME_PER_USER = "HKCU\\Software\\" + RUNTIME_CLIENT
 # What the program does on a machine without a web view runtime: its dialog, then fail-fast.
 MISSING_RUNTIME_END = "window=Error\nexit=0xC0000409\n"
+# The installer's exit codes: Dornavik running (deployment tools retry), another version stays.
+# Wine hands only the low byte of a Windows exit code on to the Unix side.
+EXIT_RUNNING = 1618 & 0xFF
+EXIT_OTHER_VERSION = 1638 & 0xFF
 
 failures = []
 
@@ -214,6 +218,48 @@ def nsis_lifecycle(args, wine):
     place.clean()
 
 
+def nsis_install_over(args, wine):
+    """The per-user installer over what is already there."""
+    place = PerUser(wine)
+    place.clean()
+    machine = PerMachine(wine)
+    wine.reg_set(RUNTIME_PER_USER, "pv", "120.0.2210.91")
+    older, newer = (args.installer, args.version), (args.newer_installer, args.newer_version)
+    cases = [
+        # (what, installed before (installer, version) or "msi", installer, switches,
+        #  expected exit code, version installed after or None)
+        ("over an older version", older, newer, [], 0, args.newer_version),
+        ("over the same version", older, older, [], 0, args.version),
+        ("over a newer version", newer, older, [], EXIT_OTHER_VERSION, args.newer_version),
+        ("over a newer version with /ALLOWDOWNGRADE", newer, older, ["/ALLOWDOWNGRADE"], 0,
+         args.version),
+        ("beside the MSI's per-machine install", "msi", older, [], EXIT_OTHER_VERSION, None),
+    ]
+    try:
+        for what, before, (installer, _), switches, expected_code, expected_version in cases:
+            print("case:", what, flush=True)
+            place.clean()
+            if before == "msi":
+                machine.msiexec("/i", wine.windows_path(args.msi), "/qn")
+            else:
+                place.install(before[0])
+            try:
+                result = wine.run(installer, "/S", *switches)
+                check(result.returncode == expected_code,
+                      f"{what}: ended with {result.returncode}, expected {expected_code}")
+                got = wine.reg_query(NSIS_ENTRY, "DisplayVersion")
+                check(got == expected_version, f"{what}: entry version {got!r}, expected "
+                                               f"{expected_version!r}")
+                if expected_version is None:
+                    check(not place.folder.exists(), f"{what}: installed {files_in(place.folder)}")
+            finally:
+                if before == "msi":
+                    machine.msiexec("/x", wine.windows_path(args.msi), "/qn")
+    finally:
+        wine.reg_delete(RUNTIME_PER_USER)
+        place.clean()
+
+
 def refuses_while_running(args, wine, place, installer):
     """With the installed program's image held as a running program holds it (and nothing that
     closes), a silent upgrade ends with an error and leaves every installed file as it was."""
@@ -230,8 +276,8 @@ def refuses_while_running(args, wine, place, installer):
             return
         before = {name: (place.folder / name).stat().st_mtime_ns for name in files_in(place.folder)}
         result = wine.run(installer, "/S")
-        check(result.returncode == 5, f"installing over a running program ended with "
-                                      f"{result.returncode}, expected 5")
+        check(result.returncode == EXIT_RUNNING, f"installing over a running program ended with "
+                                                 f"{result.returncode}, expected {EXIT_RUNNING}")
         after = {name: (place.folder / name).stat().st_mtime_ns for name in files_in(place.folder)}
         check(before == after, "files were replaced under a running program")
         check(wine.reg_query(NSIS_ENTRY, "DisplayVersion") == args.version,
@@ -377,7 +423,8 @@ def nsis_signing(args, wine, work, signing_env, verify):
     result = subprocess.run(
         ["makensis", "-V2", f"-DVERSION={args.version}", f"-DSTAGE={stage}",
          f"-DICON={stage / 'icon.ico'}", "-DBOOTSTRAPPER=file:///Z:/nowhere.exe",
-         f"-DOUTFILE={installer}", f"-DSIGN=bash {args.sign_script}", str(args.nsis_script)],
+         f"-DOUTFILE={installer}", f"-DSIGN=bash {args.sign_script}",
+         f"-DMSI_UPGRADE_CODE={{{args.upgrade_code}}}", str(args.nsis_script)],
         env=signing_env, capture_output=True, text=True)
     if not check(result.returncode == 0, f"makensis: {result.stdout}{result.stderr}"):
         return []
@@ -506,8 +553,8 @@ def msi_lifecycle(args, wine):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["nsis_lifecycle", "nsis_runtime_step", "msi_lifecycle",
-                                         "signing"])
+    parser.add_argument("case", choices=["nsis_lifecycle", "nsis_runtime_step", "nsis_install_over",
+                                         "msi_lifecycle", "signing"])
     parser.add_argument("--wine", required=True)
     parser.add_argument("--state", required=True)
     parser.add_argument("--stage", type=pathlib.Path, required=True)
@@ -517,7 +564,7 @@ def main():
     for name in ("installer", "newer-installer", "stand-in-installer", "nowhere-installer", "msi",
                  "newer-msi", "nsis-script", "sign-script", "stand-in", "trust-root"):
         parser.add_argument("--" + name, type=pathlib.Path)
-    for name in ("product-code", "newer-product-code", "work", "signer"):
+    for name in ("product-code", "newer-product-code", "work", "signer", "upgrade-code"):
         parser.add_argument("--" + name)
     parser.add_argument("--silent-port", type=int)
     args = parser.parse_args()

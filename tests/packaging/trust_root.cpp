@@ -2,8 +2,9 @@
 // passes WinVerifyTrust as a Microsoft-signed one does on Windows. (The test takes it out again
 // by deleting its registry key: Wine's Root collection does not find it to delete.)
 //   trust_root.exe <certificate.der>
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <vector>
