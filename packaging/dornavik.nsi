@@ -9,6 +9,7 @@
 ;   DOWNLOAD_SECONDS  how long the bootstrapper's download may take
 ;   OUTFILE        the installer to write
 ;   SIGN           optional: a command that signs the file named by its last argument
+;   ABOUT          the product's web address, for the uninstall entry
 ;   MSI_UPGRADE_CODE  the MSI's upgrade code, {...}: a per-machine install of the MSI stops this one
 ; Exit codes (the README's table): 0 done; 1 cancelled by the user; 2 stopped by an error;
 ; 1618 Dornavik is running and did not close (try again later); 1638 another version stays:
@@ -39,6 +40,9 @@ SetDateSave off
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !ifndef MSI_UPGRADE_CODE
 !error "MSI_UPGRADE_CODE is not given"
+!endif
+!ifndef ABOUT
+!error "ABOUT is not given"
 !endif
 !ifndef RUNTIME_SIGNER
 !define RUNTIME_SIGNER "Microsoft Corporation"
@@ -197,6 +201,11 @@ Section "${PRODUCT}" SecProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${ABOUT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "HelpLink" "${ABOUT}"
+  ; YYYYMMDD, as Windows Installer writes it for its own entries.
+  ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallDate" "$2$1$0"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2

@@ -106,8 +106,9 @@ def wait_until(condition, seconds=300):
 class PerUser:
     """Where the per-user installer puts things in the prefix."""
 
-    def __init__(self, wine):
+    def __init__(self, wine, about=None):
         self.wine = wine
+        self.about = about
         self.folder = wine.local / "Programs" / "Dornavik"
         self.shortcut = (wine.user / "AppData" / "Roaming" / "Microsoft" / "Windows" /
                          "Start Menu" / "Programs" / "Dornavik.lnk")
@@ -152,10 +153,16 @@ class PerUser:
             "InstallLocation": location,
             "UninstallString": f'"{location}\\uninstall.exe"',
             "QuietUninstallString": f'"{location}\\uninstall.exe" /S',
+            "URLInfoAbout": self.about,
+            "HelpLink": self.about,
         }
         for name, value in expected.items():
             got = self.wine.reg_query(NSIS_ENTRY, name)
             check(got == value, f"entry {name}: {got!r}, expected {value!r}")
+        # The day of the installation, as Windows writes it; a run across midnight has two.
+        days = {time.strftime("%Y%m%d", time.localtime(time.time() - s)) for s in (0, 600)}
+        got = self.wine.reg_query(NSIS_ENTRY, "InstallDate")
+        check(got in days, f"entry InstallDate: {got!r}, expected one of {sorted(days)}")
         size = self.wine.reg_query(NSIS_ENTRY, "EstimatedSize")
         # Kilobytes, of what is installed (rounding aside).
         installed = sum(p.stat().st_size for p in self.folder.iterdir()) // 1024
@@ -186,7 +193,7 @@ def check_starts(wine, start_program, program):
 
 
 def nsis_lifecycle(args, wine):
-    place = PerUser(wine)
+    place = PerUser(wine, args.about)
     place.clean()
     keep_profile(place.profile)
     # A runtime registered: the release installer skips its download (tested on its own).
@@ -424,7 +431,8 @@ def nsis_signing(args, wine, work, signing_env, verify):
         ["makensis", "-V2", f"-DVERSION={args.version}", f"-DSTAGE={stage}",
          f"-DICON={stage / 'icon.ico'}", "-DBOOTSTRAPPER=file:///Z:/nowhere.exe",
          f"-DOUTFILE={installer}", f"-DSIGN=bash {args.sign_script}",
-         f"-DMSI_UPGRADE_CODE={{{args.upgrade_code}}}", str(args.nsis_script)],
+         f"-DMSI_UPGRADE_CODE={{{args.upgrade_code}}}", "-DABOUT=https://dornavik.example/",
+         str(args.nsis_script)],
         env=signing_env, capture_output=True, text=True)
     if not check(result.returncode == 0, f"makensis: {result.stdout}{result.stderr}"):
         return []
@@ -564,7 +572,7 @@ def main():
     for name in ("installer", "newer-installer", "stand-in-installer", "nowhere-installer", "msi",
                  "newer-msi", "nsis-script", "sign-script", "stand-in", "trust-root"):
         parser.add_argument("--" + name, type=pathlib.Path)
-    for name in ("product-code", "newer-product-code", "work", "signer", "upgrade-code"):
+    for name in ("product-code", "newer-product-code", "work", "signer", "upgrade-code", "about"):
         parser.add_argument("--" + name)
     parser.add_argument("--silent-port", type=int)
     args = parser.parse_args()

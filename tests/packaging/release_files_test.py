@@ -5,6 +5,7 @@ the file names; the MSI's plain (not advertised) shortcut; a package code made f
 
     release_files_test.py --version X.Y.Z --stage DIR --installer SETUP.EXE --msi FILE.MSI
                           --fix-summary fix_msi_summary.py --source-date-epoch SECONDS
+                          --about https://SERVICE-HOST/
 """
 
 import argparse
@@ -67,6 +68,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--version", required=True)
     parser.add_argument("--source-date-epoch", required=True)
+    parser.add_argument("--about", required=True)
     for name in ("stage", "installer", "msi", "fix-summary"):
         parser.add_argument("--" + name, type=pathlib.Path, required=True)
     args = parser.parse_args()
@@ -102,6 +104,9 @@ def main():
               f"MSI shortcut {row['Shortcut']}: target {row['Target']!r} is not the program")
     check(properties.get("DISABLEADVTSHORTCUTS") == "1",
           "MSI: DISABLEADVTSHORTCUTS is not 1")
+    for name in ("ARPURLINFOABOUT", "ARPHELPLINK"):
+        check(properties.get(name) == args.about,
+              f"MSI {name}: {properties.get(name)!r}, expected {args.about!r}")
 
     # The package code is the contents': the same bytes give it again, one byte more another.
     code = package_code(args.msi)
