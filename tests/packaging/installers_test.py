@@ -489,6 +489,8 @@ def signing(args, wine):
     verify(msi, True)
     signed = nsis_signing(args, wine, work, signing_env, verify) + [msi]
 
+    release_check(args, work, cert, msi, signed[0] if len(signed) > 1 else msi)
+
     # An unsigned file does not pass; a signed one changed afterwards does not either.
     verify(args.msi, False)
     for path in signed:
@@ -499,6 +501,43 @@ def signing(args, wine):
         data[len(data) // 3] ^= 0x01
         changed.write_bytes(bytes(data))
         verify(changed, False)
+
+
+def release_check(args, work, cert, msi, installer):
+    """release_check.sh over a release folder: sums and verified signatures, or a refusal."""
+    env = dict(os.environ, DORNAVIK_SIGN_VERIFY_CAFILE=str(cert))
+    cases = [
+        # (what, files (source, name), signed?, expected to pass, text its error names)
+        ("signed artefacts", [(msi, "a.msi"), (installer, "a-setup.exe")], "signed", True, None),
+        ("a signed artefact changed", [(msi, "a.msi"), (installer, "a-setup.exe")], "signed",
+         False, "a-setup.exe"),
+        ("an unsigned artefact in a signed release", [(args.msi, "a.msi")], "signed", False,
+         "a.msi"),
+        ("an unsigned release", [(args.msi, "a.msi")], "unsigned", True, None),
+    ]
+    for what, files, signed, passes, named in cases:
+        folder = work / "release"
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir()
+        for source, name in files:
+            shutil.copy(source, folder / name)
+        if what == "a signed artefact changed":
+            data = bytearray((folder / "a-setup.exe").read_bytes())
+            data[len(data) // 3] ^= 0x01
+            (folder / "a-setup.exe").write_bytes(bytes(data))
+        result = subprocess.run(["bash", str(args.release_check), str(folder), signed], env=env,
+                                capture_output=True, text=True)
+        sums = folder / "SHA256SUMS"
+        check((result.returncode == 0) == passes,
+              f"release_check {what}: ended with {result.returncode}\n{result.stderr[-800:]}")
+        if passes:
+            expected = "".join(f"{hashlib.sha256((folder / name).read_bytes()).hexdigest()}  {name}\n"
+                               for name in sorted(name for _, name in files))
+            got = sums.read_text() if sums.exists() else None
+            check(got == expected, f"release_check {what}: SHA256SUMS {got!r}, expected {expected!r}")
+        else:
+            check(not sums.exists(), f"release_check {what}: SHA256SUMS written")
+            check(named in result.stderr, f"release_check {what}: the error names no {named}")
 
 
 class PerMachine:
@@ -570,7 +609,8 @@ def main():
     parser.add_argument("--newer-version", required=True)
     parser.add_argument("--start-program", type=pathlib.Path, required=True)
     for name in ("installer", "newer-installer", "stand-in-installer", "nowhere-installer", "msi",
-                 "newer-msi", "nsis-script", "sign-script", "stand-in", "trust-root"):
+                 "newer-msi", "nsis-script", "sign-script", "stand-in", "trust-root",
+                 "release-check"):
         parser.add_argument("--" + name, type=pathlib.Path)
     for name in ("product-code", "newer-product-code", "work", "signer", "upgrade-code", "about"):
         parser.add_argument("--" + name)
