@@ -101,6 +101,10 @@ Function ${un}CloseRunning
   Push $0
   Push $1
   Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
   StrCpy $2 0
   ${Do}
     ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM}"
@@ -119,6 +123,26 @@ Function ${un}CloseRunning
     ${If} $1 <> 0
       SendMessage $1 ${WM_CLOSE} 0 0 /TIMEOUT=2000
     ${EndIf}
+    ; A copy that found no runtime shows only its missing-runtime dialog (the very copy a user
+    ; reruns the installer beside): a dialog whose process is the installed program's.
+    StrCpy $3 0
+    ${Do}
+      FindWindow $3 "#32770" "" 0 $3
+      ${If} $3 = 0
+        ${Break}
+      ${EndIf}
+      System::Call 'user32::GetWindowThreadProcessId(p r3, *i .r4)'
+      ; PROCESS_QUERY_LIMITED_INFORMATION
+      System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r4) p .r5'
+      ${If} $5 != 0
+        StrCpy $6 ""
+        System::Call 'kernel32::QueryFullProcessImageNameW(p r5, i 0, w .r6, *i ${NSIS_MAX_STRLEN})'
+        System::Call 'kernel32::CloseHandle(p r5)'
+        ${If} $6 == "$INSTDIR\${PROGRAM}"
+          SendMessage $3 ${WM_CLOSE} 0 0 /TIMEOUT=2000
+        ${EndIf}
+      ${EndIf}
+    ${Loop}
     Sleep 500
     IntOp $2 $2 + 1
     ${If} $2 >= 40
@@ -132,6 +156,10 @@ Function ${un}CloseRunning
       StrCpy $2 0
     ${EndIf}
   ${Loop}
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
   Pop $2
   Pop $1
   Pop $0

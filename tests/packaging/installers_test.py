@@ -207,6 +207,7 @@ def nsis_lifecycle(args, wine):
 
     wine.reg_set(RUNTIME_PER_USER, "pv", "120.0.2210.91")
     try:
+        closes_missing_runtime_copy(args, wine, place)
         refuses_while_running(args, wine, place, args.newer_installer)
         place.install(args.newer_installer)
     finally:
@@ -265,6 +266,26 @@ def nsis_install_over(args, wine):
     finally:
         wine.reg_delete(RUNTIME_PER_USER)
         place.clean()
+
+
+def closes_missing_runtime_copy(args, wine, place):
+    """A copy of the installed program showing its missing-runtime dialog (the copy a user runs
+    the installer beside) is closed by the installer, which then completes."""
+    program = subprocess.Popen(["bash", args.wine, args.state, place.folder / "dornavik.exe"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # Its dialog may come later than the installer's first look: the installer looks again
+        # for 20 seconds.
+        time.sleep(2)
+        result = wine.run(args.installer, "/S")
+        check(result.returncode == 0,
+              f"installing beside the missing-runtime dialog ended with {result.returncode}")
+        check(wait_until(lambda: program.poll() is not None, 60),
+              "the program showing its missing-runtime dialog was not closed")
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
 
 
 def refuses_while_running(args, wine, place, installer):
