@@ -168,6 +168,51 @@ FunctionEnd
 !insertmacro CLOSE_RUNNING ""
 !insertmacro CLOSE_RUNNING "un."
 
+; The entry's commands run the uninstaller in place (_?=), so that their caller waits for it and
+; gets its exit code (NSIS's own hand-over to a copy in %TEMP% returns at once, with 0). A
+; running program's file cannot be deleted, so the uninstaller in place runs a copy of itself
+; outside the folder (/COPY), waits for it and ends with its exit code; a last copy (/CLEANUP)
+; waits for that end, then removes the uninstaller's file and the folder left empty.
+Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/COPY" $1
+  ${IfNot} ${Errors}
+    Return
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/CLEANUP=" $1
+  ${IfNot} ${Errors}
+    ; SYNCHRONIZE
+    System::Call 'kernel32::OpenProcess(i 0x100000, i 0, i r1) p .r2'
+    ${If} $2 != 0
+      System::Call 'kernel32::WaitForSingleObject(p r2, i 60000)'
+      System::Call 'kernel32::CloseHandle(p r2)'
+    ${EndIf}
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    Quit
+  ${EndIf}
+  InitPluginsDir
+  CopyFiles /SILENT "$EXEPATH" "$PLUGINSDIR\uninstall.exe"
+  StrCpy $0 ""
+  ${If} ${Silent}
+    StrCpy $0 "/S "
+  ${EndIf}
+  StrCpy $1 2
+  ClearErrors
+  ExecWait '"$PLUGINSDIR\uninstall.exe" /COPY $0_?=$INSTDIR' $1
+  ${If} ${Errors}
+    StrCpy $1 2
+  ${EndIf}
+  ${If} $1 = 0
+    System::Call 'kernel32::GetCurrentProcessId() i .r2'
+    Exec '"$PLUGINSDIR\uninstall.exe" /CLEANUP=$2 _?=$INSTDIR'
+  ${EndIf}
+  SetErrorLevel $1
+  Quit
+FunctionEnd
+
 ; Stops before anything is changed: silently with its exit code, else after telling the user.
 !macro STOP_WITH code text
   MessageBox MB_OK|MB_ICONSTOP "${text}" /SD IDOK
@@ -227,8 +272,8 @@ Section "${PRODUCT}" SecProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM},0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" _?=$INSTDIR'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${ABOUT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "HelpLink" "${ABOUT}"
   ; YYYYMMDD, as Windows Installer writes it for its own entries.

@@ -125,17 +125,26 @@ class PerUser:
         check(result.returncode == 0, f"{installer.name} /S ended with {result.returncode}")
         return result
 
-    def uninstall_silently(self):
-        """Runs the entry's quiet uninstall command and waits for it to finish: NSIS's
-        uninstaller hands over to a copy of itself and returns at once."""
+    def quiet_uninstall(self):
+        """Runs the entry's quiet uninstall command as a deployment tool does; its exit code."""
         command = self.wine.reg_query(NSIS_ENTRY, "QuietUninstallString")
         if not check(command is not None, "no QuietUninstallString"):
-            return
+            return None
         program, _, rest = command.partition('" ')
-        result = self.wine.run(program.strip('"'), *rest.split())
-        check(result.returncode == 0, f"the quiet uninstall ended with {result.returncode}")
-        check(wait_until(lambda: not self.folder.exists() and not self.wine.reg_has_key(NSIS_ENTRY)),
-              "the uninstaller did not finish")
+        # The folder after "_?=" may hold spaces: it is the rest of the line.
+        switches, _, folder = rest.partition("_?=")
+        arguments = switches.split() + (["_?=" + folder] if folder else [])
+        return self.wine.run(program.strip('"'), *arguments).returncode
+
+    def uninstall_silently(self):
+        """The quiet uninstall returns once the program, its shortcut and entry are gone, with its
+        exit code; only the uninstaller's own file, held while it runs, and the folder go after."""
+        code = self.quiet_uninstall()
+        check(code == 0, f"the quiet uninstall ended with {code}")
+        left = [name for name in files_in(self.folder) if name != "uninstall.exe"]
+        check(not left and not self.wine.reg_has_key(NSIS_ENTRY) and not self.shortcut.exists(),
+              f"the quiet uninstall returned before it was done: {left}")
+        check(wait_until(lambda: not self.folder.exists()), "the uninstaller's file is left")
 
     def check_installed(self, stage, version):
         check(files_in(self.folder) == ["WebView2Loader.dll", "dornavik.exe", "uninstall.exe"],
@@ -151,8 +160,8 @@ class PerUser:
             "Publisher": "Dornavik",
             "DisplayIcon": location + "\\dornavik.exe,0",
             "InstallLocation": location,
-            "UninstallString": f'"{location}\\uninstall.exe"',
-            "QuietUninstallString": f'"{location}\\uninstall.exe" /S',
+            "UninstallString": f'"{location}\\uninstall.exe" _?={location}',
+            "QuietUninstallString": f'"{location}\\uninstall.exe" /S _?={location}',
             "URLInfoAbout": self.about,
             "HelpLink": self.about,
         }
@@ -306,8 +315,11 @@ def refuses_while_running(args, wine, place, installer):
         result = wine.run(installer, "/S")
         check(result.returncode == EXIT_RUNNING, f"installing over a running program ended with "
                                                  f"{result.returncode}, expected {EXIT_RUNNING}")
+        code = place.quiet_uninstall()
+        check(code == EXIT_RUNNING, f"the quiet uninstall of a running program ended with {code}, "
+                                    f"expected {EXIT_RUNNING}")
         after = {name: (place.folder / name).stat().st_mtime_ns for name in files_in(place.folder)}
-        check(before == after, "files were replaced under a running program")
+        check(before == after, "files were replaced or removed under a running program")
         check(wine.reg_query(NSIS_ENTRY, "DisplayVersion") == args.version,
               "the entry changed under a running program")
     finally:
