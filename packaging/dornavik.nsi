@@ -4,9 +4,16 @@
 ;   VERSION        the version shown and recorded, x.y.z
 ;   STAGE          the folder of the files to install (dornavik.exe, WebView2Loader.dll)
 ;   ICON           the program icon (.ico)
-;   BOOTSTRAPPER   the address of the web view runtime's bootstrapper
+;   BOOTSTRAPPER   the https address of the web view runtime's bootstrapper
+;   RUNTIME_SIGNER the name the runtime installer's signer must have ("Microsoft Corporation")
+;   DOWNLOAD_SECONDS  how long the bootstrapper's download may take
 ;   OUTFILE        the installer to write
 ;   SIGN           optional: a command that signs the file named by its last argument
+;   ABOUT          the product's web address, for the uninstall entry
+;   MSI_UPGRADE_CODE  the MSI's upgrade code, {...}: a per-machine install of the MSI stops this one
+; Exit codes (the README's table): 0 done; 1 cancelled by the user; 2 stopped by an error;
+; 1618 Dornavik is running and did not close (try again later); 1638 another version stays:
+; a newer one (without /ALLOWDOWNGRADE) or the MSI's per-machine one.
 ; A 64-bit installer for a 64-bit program: it also runs where only 64-bit programs can.
 Target amd64-unicode
 ManifestDPIAware true
@@ -20,6 +27,7 @@ SetDateSave off
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
 !include "WinMessages.nsh"
+!include "WordFunc.nsh"
 
 !define PRODUCT "Dornavik"
 !define PUBLISHER "Dornavik"
@@ -30,9 +38,26 @@ SetDateSave off
 !define PROFILE_FOLDER "$LOCALAPPDATA\${IDENTIFIER}"
 ; Where Microsoft documents a registered Evergreen runtime, per machine and per user.
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!ifndef MSI_UPGRADE_CODE
+!error "MSI_UPGRADE_CODE is not given"
+!endif
+!ifndef ABOUT
+!error "ABOUT is not given"
+!endif
+!ifndef RUNTIME_SIGNER
+!define RUNTIME_SIGNER "Microsoft Corporation"
+!endif
+!ifndef DOWNLOAD_SECONDS
+!define DOWNLOAD_SECONDS 120
+!endif
+; Microsoft's standalone runtime installer under its own name: placed beside the setup, it is
+; used instead of the download (machines without the internet).
+!define OFFLINE_RUNTIME "MicrosoftEdgeWebView2RuntimeInstallerX64.exe"
 ; The program's main window, which a running Dornavik is asked to close through.
 !define WINDOW_CLASS "Velqo Window"
 !define WINDOW_TITLE "Dornavik"
+!define EXIT_RUNNING 1618
+!define EXIT_OTHER_VERSION 1638
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -76,6 +101,10 @@ Function ${un}CloseRunning
   Push $0
   Push $1
   Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
   StrCpy $2 0
   ${Do}
     ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM}"
@@ -94,19 +123,43 @@ Function ${un}CloseRunning
     ${If} $1 <> 0
       SendMessage $1 ${WM_CLOSE} 0 0 /TIMEOUT=2000
     ${EndIf}
+    ; A copy that found no runtime shows only its missing-runtime dialog (the very copy a user
+    ; reruns the installer beside): a dialog whose process is the installed program's.
+    StrCpy $3 0
+    ${Do}
+      FindWindow $3 "#32770" "" 0 $3
+      ${If} $3 = 0
+        ${Break}
+      ${EndIf}
+      System::Call 'user32::GetWindowThreadProcessId(p r3, *i .r4)'
+      ; PROCESS_QUERY_LIMITED_INFORMATION
+      System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r4) p .r5'
+      ${If} $5 != 0
+        StrCpy $6 ""
+        System::Call 'kernel32::QueryFullProcessImageNameW(p r5, i 0, w .r6, *i ${NSIS_MAX_STRLEN})'
+        System::Call 'kernel32::CloseHandle(p r5)'
+        ${If} $6 == "$INSTDIR\${PROGRAM}"
+          SendMessage $3 ${WM_CLOSE} 0 0 /TIMEOUT=2000
+        ${EndIf}
+      ${EndIf}
+    ${Loop}
     Sleep 500
     IntOp $2 $2 + 1
     ${If} $2 >= 40
       ${If} ${Silent}
-        SetErrorLevel 5
+        SetErrorLevel ${EXIT_RUNNING}
         Abort "${PRODUCT} is running and did not close; nothing was changed."
       ${EndIf}
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is still running. Close it, then choose Retry." /SD IDCANCEL IDRETRY +3
-      SetErrorLevel 5
+      SetErrorLevel ${EXIT_RUNNING}
       Abort "${PRODUCT} is running; nothing was changed."
       StrCpy $2 0
     ${EndIf}
   ${Loop}
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
   Pop $2
   Pop $1
   Pop $0
@@ -114,6 +167,81 @@ FunctionEnd
 !macroend
 !insertmacro CLOSE_RUNNING ""
 !insertmacro CLOSE_RUNNING "un."
+
+; The entry's commands run the uninstaller in place (_?=), so that their caller waits for it and
+; gets its exit code (NSIS's own hand-over to a copy in %TEMP% returns at once, with 0). A
+; running program's file cannot be deleted, so the uninstaller in place runs a copy of itself
+; outside the folder (/COPY), waits for it and ends with its exit code; a last copy (/CLEANUP)
+; waits for that end, then removes the uninstaller's file and the folder left empty.
+Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/COPY" $1
+  ${IfNot} ${Errors}
+    Return
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/CLEANUP=" $1
+  ${IfNot} ${Errors}
+    ; SYNCHRONIZE
+    System::Call 'kernel32::OpenProcess(i 0x100000, i 0, i r1) p .r2'
+    ${If} $2 != 0
+      System::Call 'kernel32::WaitForSingleObject(p r2, i 60000)'
+      System::Call 'kernel32::CloseHandle(p r2)'
+    ${EndIf}
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    Quit
+  ${EndIf}
+  InitPluginsDir
+  CopyFiles /SILENT "$EXEPATH" "$PLUGINSDIR\uninstall.exe"
+  StrCpy $0 ""
+  ${If} ${Silent}
+    StrCpy $0 "/S "
+  ${EndIf}
+  StrCpy $1 2
+  ClearErrors
+  ExecWait '"$PLUGINSDIR\uninstall.exe" /COPY $0_?=$INSTDIR' $1
+  ${If} ${Errors}
+    StrCpy $1 2
+  ${EndIf}
+  ${If} $1 = 0
+    System::Call 'kernel32::GetCurrentProcessId() i .r2'
+    Exec '"$PLUGINSDIR\uninstall.exe" /CLEANUP=$2 _?=$INSTDIR'
+  ${EndIf}
+  SetErrorLevel $1
+  Quit
+FunctionEnd
+
+; Stops before anything is changed: silently with its exit code, else after telling the user.
+!macro STOP_WITH code text
+  MessageBox MB_OK|MB_ICONSTOP "${text}" /SD IDOK
+  SetErrorLevel ${code}
+  Quit
+!macroend
+
+Function .onInit
+  ; The MSI's per-machine install and this per-user one would make two Start entries, two
+  ; uninstall entries and one profile between them.
+  System::Call 'msi::MsiEnumRelatedProductsW(w "${MSI_UPGRADE_CODE}", i 0, i 0, w .r0) i .r1'
+  ${If} $1 = 0
+    !insertmacro STOP_WITH ${EXIT_OTHER_VERSION} "${PRODUCT} is installed for all users of this computer (by its MSI). Use that one, or have it removed first."
+  ${EndIf}
+  ; An older version over a newer one only when asked for.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $0 != ""
+    ${VersionCompare} $0 "${VERSION}" $1
+    ${If} $1 = 1
+      ${GetParameters} $2
+      ClearErrors
+      ${GetOptions} $2 "/ALLOWDOWNGRADE" $3
+      ${If} ${Errors}
+        !insertmacro STOP_WITH ${EXIT_OTHER_VERSION} "${PRODUCT} $0 is installed, newer than ${VERSION}. Nothing was changed."
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
 
 ; "pv" names an installed version; empty or 0.0.0.0 means none (Microsoft's guidance).
 !macro CHECK_RUNTIME root key
@@ -144,8 +272,13 @@ Section "${PRODUCT}" SecProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM},0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" _?=$INSTDIR'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${ABOUT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "HelpLink" "${ABOUT}"
+  ; YYYYMMDD, as Windows Installer writes it for its own entries.
+  ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallDate" "$2$1$0"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -156,6 +289,14 @@ SectionEnd
 ; that. Any failure only leaves that dialog to do its job.
 Section "WebView2 runtime" SecRuntime
   SectionIn RO
+  ; Administrators who deploy the runtime themselves.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/NORUNTIME" $1
+  ${IfNot} ${Errors}
+    DetailPrint "/NORUNTIME: the WebView2 runtime is left alone"
+    Return
+  ${EndIf}
   SetRegView 64
   StrCpy $0 ""
   !insertmacro CHECK_RUNTIME HKLM "SOFTWARE\WOW6432Node\${RUNTIME_CLIENT}"
@@ -165,14 +306,36 @@ Section "WebView2 runtime" SecRuntime
     DetailPrint "WebView2 runtime $0 is installed"
     Return
   ${EndIf}
-  DetailPrint "Downloading the WebView2 runtime's installer"
   InitPluginsDir
+  ; The helper downloads within a time limit and checks the signature (runtime_setup/): what is
+  ; run here runs with the user's rights, so nothing is run that Microsoft did not sign.
+  File "/oname=$PLUGINSDIR\runtime-setup.exe" "${STAGE}\runtime-setup.exe"
+  ; A copy in the installer's own folder: the file checked is the file run.
   StrCpy $1 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
-  ; urlmon follows the address's redirects and speaks HTTPS, which NSISdl does not.
-  System::Call 'urlmon::URLDownloadToFileW(p 0, w "${BOOTSTRAPPER}", w r1, i 0, p 0) i .r2'
-  ${If} $2 <> 0
-  ${OrIfNot} ${FileExists} $1
-    DetailPrint "The WebView2 runtime could not be downloaded ($2); ${PRODUCT} tells how to get it at start"
+  ${If} ${FileExists} "$EXEDIR\${OFFLINE_RUNTIME}"
+    DetailPrint "Using the WebView2 runtime's installer beside the setup"
+    ClearErrors
+    CopyFiles /SILENT "$EXEDIR\${OFFLINE_RUNTIME}" $1
+    ${If} ${Errors}
+      DetailPrint "${OFFLINE_RUNTIME} could not be read; ${PRODUCT} tells how to get the runtime at start"
+      Return
+    ${EndIf}
+  ${Else}
+    DetailPrint "Downloading the WebView2 runtime's installer"
+    ClearErrors
+    ExecWait '"$PLUGINSDIR\runtime-setup.exe" fetch "${BOOTSTRAPPER}" "$1" ${DOWNLOAD_SECONDS}' $2
+    ${If} ${Errors}
+    ${OrIf} $2 <> 0
+      DetailPrint "The WebView2 runtime could not be downloaded ($2); ${PRODUCT} tells how to get it at start"
+      Return
+    ${EndIf}
+  ${EndIf}
+  ClearErrors
+  ExecWait '"$PLUGINSDIR\runtime-setup.exe" check "$1" "${RUNTIME_SIGNER}"' $2
+  ${If} ${Errors}
+  ${OrIf} $2 <> 0
+    DetailPrint "The WebView2 runtime's installer is not signed by ${RUNTIME_SIGNER} ($2): not run"
+    Delete $1
     Return
   ${EndIf}
   DetailPrint "Installing the WebView2 runtime"

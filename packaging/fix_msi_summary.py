@@ -2,12 +2,17 @@
 """Makes an MSI written by wixl the same bytes for the same sources.
 
 wixl stamps the package's summary with a fresh random package code and the current time
-(creation and last-saved), and has no setting for either. This rewrites, in place, the package
-code (revision number) with the one given and every time in the summary with the one given; all
-other bytes stay. The values have fixed sizes, so nothing in the compound file moves.
+(creation and last-saved), and has no setting for either. This rewrites, in place, every time in
+the summary with the one given, and the package code (revision number) with one made from the
+package's contents: a name-based UUID of the file's SHA-256, taken with the times set and the
+package code zero. Two packages that differ in anything then never share a package code, which
+Windows Installer takes to mean the same package. All other bytes stay; the values have fixed
+sizes, so nothing in the compound file moves.
 
-    fix_msi_summary.py FILE.msi PACKAGE-CODE UNIX-TIME
+    fix_msi_summary.py FILE.msi UNIX-TIME
 """
+
+import hashlib
 
 import struct
 import sys
@@ -18,6 +23,8 @@ END_OF_CHAIN = 0xFFFFFFFE
 SUMMARY = "\x05SummaryInformation"
 SUMMARY_FORMAT = uuid.UUID("F29F85E0-4FF9-1068-AB91-08002B27B3D9").bytes_le
 PID_REVNUMBER = 9
+# Names the package codes made from contents.
+PACKAGE_CODE_NAMESPACE = uuid.UUID("8B0E5D6C-2F1A-4C3B-9E7D-6A5B4C3D2E1F")
 VT_LPSTR = 30
 VT_FILETIME = 64
 
@@ -86,8 +93,7 @@ class CompoundFile:
         raise SystemExit(f"no stream {wanted!r}")
 
 
-def main(path, package_code, unix_time):
-    data = bytearray(open(path, "rb").read())
+def rewrite_summary(data, package_code, unix_time):
     cfb = CompoundFile(data)
     places = cfb.stream(SUMMARY)
     stream = bytearray(data[p] for p in places)
@@ -95,7 +101,7 @@ def main(path, package_code, unix_time):
         raise SystemExit("the summary stream is not a summary property set")
     section = struct.unpack_from("<I", stream, 44)[0]
     count = struct.unpack_from("<I", stream, section + 4)[0]
-    code = ("{" + str(uuid.UUID(package_code)).upper() + "}").encode("ascii") + b"\0"
+    code = ("{" + str(package_code).upper() + "}").encode("ascii") + b"\0"
     filetime = (int(unix_time) + 11644473600) * 10_000_000
     changed = 0
     for i in range(count):
@@ -115,10 +121,17 @@ def main(path, package_code, unix_time):
         raise SystemExit("nothing to fix in the summary")
     for place, byte in zip(places, stream):
         data[place] = byte
+
+
+def main(path, unix_time):
+    data = bytearray(open(path, "rb").read())
+    rewrite_summary(data, uuid.UUID(int=0), unix_time)
+    contents = hashlib.sha256(data).hexdigest()
+    rewrite_summary(data, uuid.uuid5(PACKAGE_CODE_NAMESPACE, contents), unix_time)
     open(path, "wb").write(data)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 3:
         raise SystemExit(__doc__)
     main(*sys.argv[1:])

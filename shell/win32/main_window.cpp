@@ -197,6 +197,13 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       if (events_.resized) events_.resized(SIZE{LOWORD(lparam), HIWORD(lparam)});
       return 0;
+    // The session ending, or Restart Manager freeing the program's files for an installation,
+    // closes the window as the user's close button does; nothing is left to save first.
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam != FALSE) DestroyWindow(window);
+      return 0;
     case WM_DESTROY: {
       window_ = nullptr;
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);

@@ -13,6 +13,7 @@ import hashlib
 import os
 import pathlib
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -25,6 +26,10 @@ RUNTIME_PER_MACHINE = "HKLM\\SOFTWARE\\WOW6432Node\\" + RUNTIME_CLIENT
 RUNTIME_PER_USER = "HKCU\\Software\\" + RUNTIME_CLIENT
 # What the program does on a machine without a web view runtime: its dialog, then fail-fast.
 MISSING_RUNTIME_END = "window=Error\nexit=0xC0000409\n"
+# The installer's exit codes: Dornavik running (deployment tools retry), another version stays.
+# Wine hands only the low byte of a Windows exit code on to the Unix side.
+EXIT_RUNNING = 1618 & 0xFF
+EXIT_OTHER_VERSION = 1638 & 0xFF
 
 failures = []
 
@@ -101,8 +106,9 @@ def wait_until(condition, seconds=300):
 class PerUser:
     """Where the per-user installer puts things in the prefix."""
 
-    def __init__(self, wine):
+    def __init__(self, wine, about=None):
         self.wine = wine
+        self.about = about
         self.folder = wine.local / "Programs" / "Dornavik"
         self.shortcut = (wine.user / "AppData" / "Roaming" / "Microsoft" / "Windows" /
                          "Start Menu" / "Programs" / "Dornavik.lnk")
@@ -119,17 +125,26 @@ class PerUser:
         check(result.returncode == 0, f"{installer.name} /S ended with {result.returncode}")
         return result
 
-    def uninstall_silently(self):
-        """Runs the entry's quiet uninstall command and waits for it to finish: NSIS's
-        uninstaller hands over to a copy of itself and returns at once."""
+    def quiet_uninstall(self):
+        """Runs the entry's quiet uninstall command as a deployment tool does; its exit code."""
         command = self.wine.reg_query(NSIS_ENTRY, "QuietUninstallString")
         if not check(command is not None, "no QuietUninstallString"):
-            return
+            return None
         program, _, rest = command.partition('" ')
-        result = self.wine.run(program.strip('"'), *rest.split())
-        check(result.returncode == 0, f"the quiet uninstall ended with {result.returncode}")
-        check(wait_until(lambda: not self.folder.exists() and not self.wine.reg_has_key(NSIS_ENTRY)),
-              "the uninstaller did not finish")
+        # The folder after "_?=" may hold spaces: it is the rest of the line.
+        switches, _, folder = rest.partition("_?=")
+        arguments = switches.split() + (["_?=" + folder] if folder else [])
+        return self.wine.run(program.strip('"'), *arguments).returncode
+
+    def uninstall_silently(self):
+        """The quiet uninstall returns once the program, its shortcut and entry are gone, with its
+        exit code; only the uninstaller's own file, held while it runs, and the folder go after."""
+        code = self.quiet_uninstall()
+        check(code == 0, f"the quiet uninstall ended with {code}")
+        left = [name for name in files_in(self.folder) if name != "uninstall.exe"]
+        check(not left and not self.wine.reg_has_key(NSIS_ENTRY) and not self.shortcut.exists(),
+              f"the quiet uninstall returned before it was done: {left}")
+        check(wait_until(lambda: not self.folder.exists()), "the uninstaller's file is left")
 
     def check_installed(self, stage, version):
         check(files_in(self.folder) == ["WebView2Loader.dll", "dornavik.exe", "uninstall.exe"],
@@ -145,12 +160,18 @@ class PerUser:
             "Publisher": "Dornavik",
             "DisplayIcon": location + "\\dornavik.exe,0",
             "InstallLocation": location,
-            "UninstallString": f'"{location}\\uninstall.exe"',
-            "QuietUninstallString": f'"{location}\\uninstall.exe" /S',
+            "UninstallString": f'"{location}\\uninstall.exe" _?={location}',
+            "QuietUninstallString": f'"{location}\\uninstall.exe" /S _?={location}',
+            "URLInfoAbout": self.about,
+            "HelpLink": self.about,
         }
         for name, value in expected.items():
             got = self.wine.reg_query(NSIS_ENTRY, name)
             check(got == value, f"entry {name}: {got!r}, expected {value!r}")
+        # The day of the installation, as Windows writes it; a run across midnight has two.
+        days = {time.strftime("%Y%m%d", time.localtime(time.time() - s)) for s in (0, 600)}
+        got = self.wine.reg_query(NSIS_ENTRY, "InstallDate")
+        check(got in days, f"entry InstallDate: {got!r}, expected one of {sorted(days)}")
         size = self.wine.reg_query(NSIS_ENTRY, "EstimatedSize")
         # Kilobytes, of what is installed (rounding aside).
         installed = sum(p.stat().st_size for p in self.folder.iterdir()) // 1024
@@ -181,7 +202,7 @@ def check_starts(wine, start_program, program):
 
 
 def nsis_lifecycle(args, wine):
-    place = PerUser(wine)
+    place = PerUser(wine, args.about)
     place.clean()
     keep_profile(place.profile)
     # A runtime registered: the release installer skips its download (tested on its own).
@@ -195,6 +216,7 @@ def nsis_lifecycle(args, wine):
 
     wine.reg_set(RUNTIME_PER_USER, "pv", "120.0.2210.91")
     try:
+        closes_missing_runtime_copy(args, wine, place)
         refuses_while_running(args, wine, place, args.newer_installer)
         place.install(args.newer_installer)
     finally:
@@ -213,6 +235,68 @@ def nsis_lifecycle(args, wine):
     place.clean()
 
 
+def nsis_install_over(args, wine):
+    """The per-user installer over what is already there."""
+    place = PerUser(wine)
+    place.clean()
+    machine = PerMachine(wine)
+    wine.reg_set(RUNTIME_PER_USER, "pv", "120.0.2210.91")
+    older, newer = (args.installer, args.version), (args.newer_installer, args.newer_version)
+    cases = [
+        # (what, installed before (installer, version) or "msi", installer, switches,
+        #  expected exit code, version installed after or None)
+        ("over an older version", older, newer, [], 0, args.newer_version),
+        ("over the same version", older, older, [], 0, args.version),
+        ("over a newer version", newer, older, [], EXIT_OTHER_VERSION, args.newer_version),
+        ("over a newer version with /ALLOWDOWNGRADE", newer, older, ["/ALLOWDOWNGRADE"], 0,
+         args.version),
+        ("beside the MSI's per-machine install", "msi", older, [], EXIT_OTHER_VERSION, None),
+    ]
+    try:
+        for what, before, (installer, _), switches, expected_code, expected_version in cases:
+            print("case:", what, flush=True)
+            place.clean()
+            if before == "msi":
+                machine.msiexec("/i", wine.windows_path(args.msi), "/qn")
+            else:
+                place.install(before[0])
+            try:
+                result = wine.run(installer, "/S", *switches)
+                check(result.returncode == expected_code,
+                      f"{what}: ended with {result.returncode}, expected {expected_code}")
+                got = wine.reg_query(NSIS_ENTRY, "DisplayVersion")
+                check(got == expected_version, f"{what}: entry version {got!r}, expected "
+                                               f"{expected_version!r}")
+                if expected_version is None:
+                    check(not place.folder.exists(), f"{what}: installed {files_in(place.folder)}")
+            finally:
+                if before == "msi":
+                    machine.msiexec("/x", wine.windows_path(args.msi), "/qn")
+    finally:
+        wine.reg_delete(RUNTIME_PER_USER)
+        place.clean()
+
+
+def closes_missing_runtime_copy(args, wine, place):
+    """A copy of the installed program showing its missing-runtime dialog (the copy a user runs
+    the installer beside) is closed by the installer, which then completes."""
+    program = subprocess.Popen(["bash", args.wine, args.state, place.folder / "dornavik.exe"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # Its dialog may come later than the installer's first look: the installer looks again
+        # for 20 seconds.
+        time.sleep(2)
+        result = wine.run(args.installer, "/S")
+        check(result.returncode == 0,
+              f"installing beside the missing-runtime dialog ended with {result.returncode}")
+        check(wait_until(lambda: program.poll() is not None, 60),
+              "the program showing its missing-runtime dialog was not closed")
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
 def refuses_while_running(args, wine, place, installer):
     """With the installed program's image held as a running program holds it (and nothing that
     closes), a silent upgrade ends with an error and leaves every installed file as it was."""
@@ -229,10 +313,13 @@ def refuses_while_running(args, wine, place, installer):
             return
         before = {name: (place.folder / name).stat().st_mtime_ns for name in files_in(place.folder)}
         result = wine.run(installer, "/S")
-        check(result.returncode == 5, f"installing over a running program ended with "
-                                      f"{result.returncode}, expected 5")
+        check(result.returncode == EXIT_RUNNING, f"installing over a running program ended with "
+                                                 f"{result.returncode}, expected {EXIT_RUNNING}")
+        code = place.quiet_uninstall()
+        check(code == EXIT_RUNNING, f"the quiet uninstall of a running program ended with {code}, "
+                                    f"expected {EXIT_RUNNING}")
         after = {name: (place.folder / name).stat().st_mtime_ns for name in files_in(place.folder)}
-        check(before == after, "files were replaced under a running program")
+        check(before == after, "files were replaced or removed under a running program")
         check(wine.reg_query(NSIS_ENTRY, "DisplayVersion") == args.version,
               "the entry changed under a running program")
     finally:
@@ -240,38 +327,124 @@ def refuses_while_running(args, wine, place, installer):
         holder.wait(timeout=600)
 
 
+def make_signing_certificate(work, name):
+    """A throwaway code-signing certificate of `name`: its PKCS#12 bundle, password and DER."""
+    stem = work / name.replace(" ", "-")
+    key, cert, bundle, der = (stem.with_suffix(s) for s in (".key.pem", ".pem", ".p12", ".der"))
+    password = "run-only-" + os.urandom(6).hex()
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "2", "-subj", "/CN=" + name,
+                    "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
+    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", bundle,
+                    "-passout", "pass:" + password], check=True, capture_output=True)
+    subprocess.run(["openssl", "x509", "-in", cert, "-outform", "der", "-out", der], check=True)
+    return bundle, password, der
+
+
+def sign_with(bundle, password, source, target):
+    subprocess.run(["osslsigncode", "sign", "-pkcs12", str(bundle), "-pass", password,
+                    "-h", "sha256", "-in", str(source), "-out", str(target)],
+                   check=True, capture_output=True)
+
+
+def root_key(der):
+    """Where the prefix keeps a trusted root: its SHA-1 names the key."""
+    return ("HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\" +
+            hashlib.sha1(der.read_bytes()).hexdigest().upper())
+
+
+class SilentServer:
+    """Takes connections on the port and never answers: an offline or captive network."""
+
+    def __init__(self, port):
+        self.socket = socket.create_server(("127.0.0.1", port))
+        self.socket.listen(16)
+
+    def close(self):
+        self.socket.close()
+
+
+OFFLINE_INSTALLER = "MicrosoftEdgeWebView2RuntimeInstallerX64.exe"
+
+
 def nsis_runtime_step(args, wine):
     place = PerUser(wine)
     place.clean()
+    work = pathlib.Path(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
     log = pathlib.Path(args.state) / "stand-in.log"
+    # The tests' signer stands for Microsoft; another trusted signer and an unsigned file do not.
+    signer = make_signing_certificate(work, args.signer)
+    other = make_signing_certificate(work, "Someone else")
+    stand_ins = {"unsigned": args.stand_in}
+    for what, (bundle, password, _) in (("signed", signer), ("wrong signer", other)):
+        stand_ins[what] = work / (what.replace(" ", "-") + ".exe")
+        sign_with(bundle, password, args.stand_in, stand_ins[what])
+    tampered = bytearray(stand_ins["signed"].read_bytes())
+    tampered[len(tampered) // 3] ^= 0x01
+    stand_ins["tampered"] = work / "tampered.exe"
+    stand_ins["tampered"].write_bytes(bytes(tampered))
+
+    runs_it = ["/silent /install"]
     cases = [
-        # (what, registered (key, pv), installer, stand-in exit code, expected stand-in runs)
-        ("no runtime registered", None, args.stand_in_installer, 0, ["/silent /install"]),
+        # (what, registered (key, pv), installer, its switches, offline file beside it,
+        #  silent server, stand-in exit code, expected stand-in runs)
         ("registered per machine", (RUNTIME_PER_MACHINE, "120.0.2210.91"), args.stand_in_installer,
-         0, []),
-        ("registered per user", (RUNTIME_PER_USER, "120.0.2210.91"), args.stand_in_installer, 0, []),
-        ("a version of 0.0.0.0 is none", (RUNTIME_PER_USER, "0.0.0.0"), args.stand_in_installer, 0,
-         ["/silent /install"]),
-        ("the bootstrapper fails", None, args.stand_in_installer, 1603, ["/silent /install"]),
-        ("the bootstrapper cannot be fetched", None, args.nowhere_installer, 0, []),
+         [], "signed", False, 0, []),
+        ("registered per user", (RUNTIME_PER_USER, "120.0.2210.91"), args.stand_in_installer, [],
+         "signed", False, 0, []),
+        ("a version of 0.0.0.0 is none", (RUNTIME_PER_USER, "0.0.0.0"), args.stand_in_installer,
+         [], "signed", False, 0, runs_it),
+        ("offline installer signed by the signer", None, args.stand_in_installer, [], "signed",
+         False, 0, runs_it),
+        ("offline installer unsigned", None, args.stand_in_installer, [], "unsigned", False, 0, []),
+        ("offline installer of another signer", None, args.stand_in_installer, [], "wrong signer",
+         False, 0, []),
+        ("offline installer changed after signing", None, args.stand_in_installer, [], "tampered",
+         False, 0, []),
+        ("the runtime's installer fails", None, args.stand_in_installer, [], "signed", False, 1603,
+         runs_it),
+        ("/NORUNTIME", None, args.stand_in_installer, ["/NORUNTIME"], "signed", False, 0, []),
+        ("an address that is not https", None, args.stand_in_installer, [], None, False, 0, []),
+        ("nothing answers at the address", None, args.nowhere_installer, [], None, False, 0, []),
+        ("the download never ends", None, args.nowhere_installer, [], None, True, 0, []),
     ]
-    for what, registered, installer, stand_in_exit, expected in cases:
-        print("case:", what, flush=True)
-        log.unlink(missing_ok=True)
-        if registered:
-            wine.reg_set(registered[0], "pv", registered[1])
-        try:
-            place.install(installer, environment={
-                "DORNAVIK_STAND_IN_LOG": wine.windows_path(log),
-                "DORNAVIK_STAND_IN_EXIT": str(stand_in_exit)})
-        finally:
+    trust = wine.run(args.trust_root, wine.windows_path(signer[2]))
+    check(trust.returncode == 0, f"trust_root {args.signer}: {trust.returncode}")
+    wine.run(args.trust_root, wine.windows_path(other[2]))
+    try:
+        for what, registered, installer, switches, offline, silent, stand_in_exit, expected in cases:
+            print("case:", what, flush=True)
+            log.unlink(missing_ok=True)
+            folder = work / "setup"
+            shutil.rmtree(folder, ignore_errors=True)
+            folder.mkdir()
+            setup = folder / installer.name
+            shutil.copy(installer, setup)
+            if offline:
+                shutil.copy(stand_ins[offline], folder / OFFLINE_INSTALLER)
+            server = SilentServer(args.silent_port) if silent else None
             if registered:
-                wine.reg_delete(registered[0])
-        runs = log.read_text().splitlines() if log.exists() else []
-        check(runs == expected, f"{what}: the bootstrapper ran {runs}, expected {expected}")
-        # Whatever the runtime step did, the program is installed.
-        check((place.folder / "dornavik.exe").is_file(), f"{what}: the program is not installed")
-        check(wine.reg_query(NSIS_ENTRY, "DisplayVersion") == args.version, f"{what}: no entry")
+                wine.reg_set(registered[0], "pv", registered[1])
+            try:
+                result = wine.run(setup, "/S", *switches, environment={
+                    "DORNAVIK_STAND_IN_LOG": wine.windows_path(log),
+                    "DORNAVIK_STAND_IN_EXIT": str(stand_in_exit)})
+                check(result.returncode == 0, f"{what}: the installer ended with {result.returncode}")
+            finally:
+                if registered:
+                    wine.reg_delete(registered[0])
+                if server:
+                    server.close()
+            runs = log.read_text().splitlines() if log.exists() else []
+            check(runs == expected, f"{what}: the runtime's installer ran {runs}, expected {expected}")
+            # Whatever the runtime step did, the program is installed.
+            check((place.folder / "dornavik.exe").is_file(), f"{what}: the program is not installed")
+            check(wine.reg_query(NSIS_ENTRY, "DisplayVersion") == args.version, f"{what}: no entry")
+    finally:
+        for _, _, der in (signer, other):
+            wine.reg_delete(root_key(der))
     place.uninstall_silently()
     place.clean()
 
@@ -281,14 +454,18 @@ def nsis_signing(args, wine, work, signing_env, verify):
     stage = work / "stage"
     shutil.rmtree(stage, ignore_errors=True)
     stage.mkdir(parents=True)
-    for name in ("dornavik.exe", "WebView2Loader.dll", "icon.ico"):
+    for name in ("dornavik.exe", "WebView2Loader.dll", "icon.ico", "runtime-setup.exe"):
         shutil.copy(args.stage / name, stage / name)
     run_sign(args, signing_env, stage / "dornavik.exe")
+    run_sign(args, signing_env, stage / "runtime-setup.exe")
+    verify(stage / "runtime-setup.exe", True)
     installer = work / "signed-setup.exe"
     result = subprocess.run(
         ["makensis", "-V2", f"-DVERSION={args.version}", f"-DSTAGE={stage}",
          f"-DICON={stage / 'icon.ico'}", "-DBOOTSTRAPPER=file:///Z:/nowhere.exe",
-         f"-DOUTFILE={installer}", f"-DSIGN=bash {args.sign_script}", str(args.nsis_script)],
+         f"-DOUTFILE={installer}", f"-DSIGN=bash {args.sign_script}",
+         f"-DMSI_UPGRADE_CODE={{{args.upgrade_code}}}", "-DABOUT=https://dornavik.example/",
+         str(args.nsis_script)],
         env=signing_env, capture_output=True, text=True)
     if not check(result.returncode == 0, f"makensis: {result.stdout}{result.stderr}"):
         return []
@@ -327,7 +504,8 @@ def signing(args, wine):
     subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", bundle,
                     "-passout", "pass:" + password], check=True, capture_output=True)
     signing_env = dict(os.environ, DORNAVIK_SIGN_PKCS12=str(bundle),
-                       DORNAVIK_SIGN_PASSWORD=password, SOURCE_DATE_EPOCH="1700000000")
+                       DORNAVIK_SIGN_PASSWORD=password, SOURCE_DATE_EPOCH="1700000000",
+                       DORNAVIK_SIGN_TEST_BUILD="1")
     signing_env.pop("DORNAVIK_SIGN_TIMESTAMP_URL", None)
 
     def verify(path, should_pass):
@@ -344,6 +522,8 @@ def signing(args, wine):
     verify(msi, True)
     signed = nsis_signing(args, wine, work, signing_env, verify) + [msi]
 
+    release_check(args, work, cert, msi, signed[0] if len(signed) > 1 else msi)
+
     # An unsigned file does not pass; a signed one changed afterwards does not either.
     verify(args.msi, False)
     for path in signed:
@@ -354,6 +534,43 @@ def signing(args, wine):
         data[len(data) // 3] ^= 0x01
         changed.write_bytes(bytes(data))
         verify(changed, False)
+
+
+def release_check(args, work, cert, msi, installer):
+    """release_check.sh over a release folder: sums and verified signatures, or a refusal."""
+    env = dict(os.environ, DORNAVIK_SIGN_VERIFY_CAFILE=str(cert))
+    cases = [
+        # (what, files (source, name), signed?, expected to pass, text its error names)
+        ("signed artefacts", [(msi, "a.msi"), (installer, "a-setup.exe")], "signed", True, None),
+        ("a signed artefact changed", [(msi, "a.msi"), (installer, "a-setup.exe")], "signed",
+         False, "a-setup.exe"),
+        ("an unsigned artefact in a signed release", [(args.msi, "a.msi")], "signed", False,
+         "a.msi"),
+        ("an unsigned release", [(args.msi, "a.msi")], "unsigned", True, None),
+    ]
+    for what, files, signed, passes, named in cases:
+        folder = work / "release"
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir()
+        for source, name in files:
+            shutil.copy(source, folder / name)
+        if what == "a signed artefact changed":
+            data = bytearray((folder / "a-setup.exe").read_bytes())
+            data[len(data) // 3] ^= 0x01
+            (folder / "a-setup.exe").write_bytes(bytes(data))
+        result = subprocess.run(["bash", str(args.release_check), str(folder), signed], env=env,
+                                capture_output=True, text=True)
+        sums = folder / "SHA256SUMS"
+        check((result.returncode == 0) == passes,
+              f"release_check {what}: ended with {result.returncode}\n{result.stderr[-800:]}")
+        if passes:
+            expected = "".join(f"{hashlib.sha256((folder / name).read_bytes()).hexdigest()}  {name}\n"
+                               for name in sorted(name for _, name in files))
+            got = sums.read_text() if sums.exists() else None
+            check(got == expected, f"release_check {what}: SHA256SUMS {got!r}, expected {expected!r}")
+        else:
+            check(not sums.exists(), f"release_check {what}: SHA256SUMS written")
+            check(named in result.stderr, f"release_check {what}: the error names no {named}")
 
 
 class PerMachine:
@@ -416,8 +633,8 @@ def msi_lifecycle(args, wine):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["nsis_lifecycle", "nsis_runtime_step", "msi_lifecycle",
-                                         "signing"])
+    parser.add_argument("case", choices=["nsis_lifecycle", "nsis_runtime_step", "nsis_install_over",
+                                         "msi_lifecycle", "signing"])
     parser.add_argument("--wine", required=True)
     parser.add_argument("--state", required=True)
     parser.add_argument("--stage", type=pathlib.Path, required=True)
@@ -425,10 +642,12 @@ def main():
     parser.add_argument("--newer-version", required=True)
     parser.add_argument("--start-program", type=pathlib.Path, required=True)
     for name in ("installer", "newer-installer", "stand-in-installer", "nowhere-installer", "msi",
-                 "newer-msi", "nsis-script", "sign-script"):
+                 "newer-msi", "nsis-script", "sign-script", "stand-in", "trust-root",
+                 "release-check"):
         parser.add_argument("--" + name, type=pathlib.Path)
-    for name in ("product-code", "newer-product-code", "work"):
+    for name in ("product-code", "newer-product-code", "work", "signer", "upgrade-code", "about"):
         parser.add_argument("--" + name)
+    parser.add_argument("--silent-port", type=int)
     args = parser.parse_args()
     wine = Wine(args.wine, args.state)
     globals()[args.case](args, wine)

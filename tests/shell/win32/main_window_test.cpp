@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "shell/win32/icons.hpp"
 #include "shell/win32/message_loop.hpp"
 
@@ -138,10 +142,22 @@ TEST(Win32MainWindow, CarriesTheContextsIconInTitleBarAndTaskBar) {
   }
 }
 
-TEST(Win32MainWindow, ClosingItEndsTheLoopWithZero) {
+// How the window is asked to close: by the user's close button, or by the end of the session
+// (Restart Manager closes a program this way when an installation needs its files).
+struct CloseCase {
+  const char* name;
+  std::vector<std::pair<UINT, WPARAM>> messages;  // sent in turn, lparam ENDSESSION_CLOSEAPP
+  bool ends;
+};
+
+class Win32MainWindowClose : public testing::TestWithParam<CloseCase> {};
+
+TEST_P(Win32MainWindowClose, EndsTheLoopWithZeroOnlyWhenAskedToClose) {
+  const CloseCase& close = GetParam();
   auto loop = MessageLoop::create();
   ASSERT_TRUE(loop);
   bool destroyed = false;
+  std::vector<LRESULT> answers;
   std::unique_ptr<MainWindow> window;
   loop->post([&] {
     auto made = MainWindow::create(main_window_settings(), MainWindowEvents{
@@ -154,14 +170,33 @@ TEST(Win32MainWindow, ClosingItEndsTheLoopWithZero) {
                                                            });
     ASSERT_TRUE(made);
     window = *std::move(made);
-    // As the user's close button does.
-    PostMessageW(window->handle(), WM_CLOSE, 0, 0);
+    for (const auto& [message, wparam] : close.messages) {
+      answers.push_back(SendMessageW(window->handle(), message, wparam, ENDSESSION_CLOSEAPP));
+    }
+    // A window still there ends the loop with a code of its own, so the loop never waits.
+    if (window->handle() != nullptr) loop->quit(7);
   });
-  EXPECT_EQ(loop->run(), 0);
-  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(loop->run(), close.ends ? 0 : 7);
+  EXPECT_EQ(destroyed, close.ends);
   ASSERT_TRUE(window);
-  EXPECT_EQ(window->handle(), nullptr);
+  EXPECT_EQ(window->handle() == nullptr, close.ends);
+  for (size_t i = 0; i < answers.size(); ++i) {
+    // The session may end: the window agrees to it.
+    if (close.messages[i].first == WM_QUERYENDSESSION) {
+      EXPECT_EQ(answers[i], TRUE);
+    }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Win32MainWindowClose,
+    testing::Values(CloseCase{"TheUsersCloseButton", {{WM_CLOSE, 0}}, true},
+                    CloseCase{
+                        "TheSessionEnding", {{WM_QUERYENDSESSION, 0}, {WM_ENDSESSION, TRUE}}, true},
+                    CloseCase{"ASessionEndThatWasCancelled",
+                              {{WM_QUERYENDSESSION, 0}, {WM_ENDSESSION, FALSE}},
+                              false}),
+    [](const testing::TestParamInfo<CloseCase>& each) { return std::string(each.param.name); });
 
 }  // namespace
 }  // namespace dornavik::shell::win32
