@@ -18,6 +18,7 @@
 #include "shell/linux/chromium/cdp/debugger.hpp"
 #include "shell/linux/chromium/cdp/events.hpp"
 #include "shell/linux/chromium/cdp/fetch.hpp"
+#include "shell/linux/chromium/cdp/inspector.hpp"
 #include "shell/linux/chromium/cdp/page.hpp"
 #include "shell/linux/chromium/cdp/runtime.hpp"
 #include "shell/linux/chromium/cdp/target.hpp"
@@ -174,6 +175,8 @@ std::expected<void, Error> ChromiumHost::prepare_and_navigate(ChromiumWebview& w
       page::enable(session),
       runtime::enable(session),
       runtime::add_binding(session, kMessageBinding),
+      // The page's renderer ending is reported, to load the page again.
+      cdp::inspector::enable(session),
   };
   // The commit guard stands in for preloading switched off, and only then: with the debugger on
   // the browser reports every script it parses, each answer the shell evaluates included, which

@@ -5,15 +5,18 @@
 #include <charconv>
 #include <chrono>
 #include <future>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "shell/fail_fast.hpp"
 #include "shell/linux/chromium/cdp/debugger.hpp"
 #include "shell/linux/chromium/cdp/fetch.hpp"
 #include "shell/linux/chromium/cdp/input.hpp"
+#include "shell/linux/chromium/cdp/inspector.hpp"
 #include "shell/linux/chromium/cdp/page.hpp"
 #include "shell/linux/chromium/cdp/runtime.hpp"
 #include "shell/linux/chromium/cdp/target.hpp"
@@ -103,6 +106,10 @@ std::future<Reply> ChromiumWebview::click(double x, double y, int modifiers,
   return cdp::request(*pipe_, cdp::input::dispatch_mouse_event(session_, release));
 }
 
+void ChromiumWebview::crash_renderer() {
+  cdp::send(*pipe_, cdp::page::crash(session_));
+}
+
 void ChromiumWebview::handle_event(const cdp::AnyEvent& event, const std::string& session) {
   // Frames of other sites and workers have sessions of their own: their ipc requests and
   // new-window requests are ours to answer, the rest belongs to the top-level document.
@@ -116,6 +123,10 @@ void ChromiumWebview::handle_event(const cdp::AnyEvent& event, const std::string
     on_binding_called(*called);
   } else if (const auto* pause = std::get_if<cdp::debugger::Paused>(&event)) {
     on_paused(*pause);
+  } else if (std::holds_alternative<cdp::inspector::TargetCrashed>(event)) {
+    // Only the page's own renderer: a frame of another site in a renderer of its own is the
+    // browser's to show (its session is not this one), as on Windows.
+    post_([self = shared_from_this()] { self->reload_after_crash(); });
   } else {
     track_context(event);
   }
@@ -485,6 +496,19 @@ ChromiumWebview::PauseAnswer ChromiumWebview::decide_paused(const std::string& a
   bool asked = false;
   if (names_web_scheme(address)) stays = verdict_for_commit(address, asked);
   return {.stays = stays, .go_back = !stays && asked};
+}
+
+// On the loop thread. The browser shows its error page until the page is loaded again.
+void ChromiumWebview::reload_after_crash() {
+  if (is_closed()) return;
+  // A page whose renderer keeps ending would otherwise come back without end.
+  if (++renderer_restarts_ > kRendererRestarts) {
+    fail_fast("the page's renderer process ended " + std::to_string(renderer_restarts_) +
+              " times; the program gives up");
+  }
+  // The browser answers it itself while the page has no renderer, and the page's document
+  // request pauses for the rule like any other.
+  cdp::send(*pipe_, cdp::page::reload(session_));
 }
 
 void ChromiumWebview::mark_closed() {

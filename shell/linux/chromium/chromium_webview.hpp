@@ -41,6 +41,11 @@ class ChromiumWebview : public Window,
   // diagnostics. `modifiers` as the DevTools input events take them (Alt 1, Ctrl 2, Meta 4,
   // Shift 8); `button` "left", "middle" or "right".
   std::future<Reply> click(double x, double y, int modifiers, std::string_view button);
+  // Any thread: ends the page's renderer as a crash would, for tests and diagnostics.
+  void crash_renderer();
+
+  // How often the page is loaded again after its renderer ended before the program gives up.
+  static constexpr int kRendererRestarts = 3;
 
   const std::string& target_id() const { return target_id_; }
   const std::string& session() const { return session_; }
@@ -87,6 +92,7 @@ class ChromiumWebview : public Window,
   void on_window_open(const cdp::page::WindowOpen& open);
   void on_binding_called(const cdp::runtime::BindingCalled& called);
   void track_context(const cdp::AnyEvent& event);
+  void reload_after_crash();
 
   const std::string label_;
   const std::string target_id_;  // also the id of the top-level frame
@@ -97,6 +103,8 @@ class ChromiumWebview : public Window,
 
   mutable std::mutex lock_;
   bool closed_ = false;
+  // Loop thread only: how often the page's renderer has ended.
+  int renderer_restarts_ = 0;
   std::optional<cdp::runtime::ContextId>
       main_context_;  // the default execution context of the top-level document
   std::string document_url_;

@@ -6,14 +6,18 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "shell/fail_fast.hpp"
 #include "shell/linux/poll_loop.hpp"
 #include "tests/shell/test_support.hpp"
 
@@ -637,6 +641,55 @@ TEST_F(HeadlessChromiumHost, ASecondWindowIsAPageOfItsOwnWithItsOwnHandlers) {
   EXPECT_EQ(eval("location.pathname"), "/top.html");
   std::lock_guard guard(record_.lock());
   EXPECT_TRUE(record_.messages.empty());
+}
+
+// The browser would show its error page for good: the page is loaded again, through the rule and
+// with the shell's scripts, three times in the program's life; the fourth end is the last.
+TEST_F(HeadlessChromiumHost, APageWhoseRendererEndsIsLoadedAgainThreeTimesThenTheProgramEnds) {
+  const std::string top = server_->origin() + "/top.html";
+  for (int time = 1; time <= ChromiumWebview::kRendererRestarts; ++time) {
+    SCOPED_TRACE("renderer end " + std::to_string(time));
+    ASSERT_EQ(eval("window.__before = true"), json(true));
+    const auto asked = [&] {
+      std::lock_guard guard(record_.lock());
+      return std::count(record_.navigations.begin(), record_.navigations.end(), top);
+    };
+    const auto asked_before = asked();
+    webview_->crash_renderer();
+    ASSERT_TRUE(
+        wait_until("document.readyState === 'complete' && location.pathname === '/top.html' && "
+                   "!window.__before && __marker === 'top-level' && "
+                   "typeof window.chrome.webview.postMessage === 'function'"));
+    EXPECT_EQ(asked(), asked_before + 1);
+  }
+  webview_->evaluate_script("window.chrome.webview.postMessage('back')");
+  ASSERT_TRUE(record_.wait([&] { return !record_.messages.empty(); }));
+  {
+    std::lock_guard guard(record_.lock());
+    EXPECT_EQ(record_.messages.front(), std::pair(std::string("back"), top));
+    EXPECT_EQ(record_.closed, 0);
+  }
+  // The end is the process's own: checked in a child that runs this test again up to here. The
+  // child ends without clean-up, so its temporary folders (its browser's profile) are made in
+  // one of ours.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test_support::TempFolder child_temp;
+  const char* own_temp = std::getenv("TMPDIR");
+  const std::optional<std::string> saved_temp =
+      own_temp ? std::optional<std::string>(own_temp) : std::nullopt;
+  ::setenv("TMPDIR", child_temp.path().c_str(), 1);
+  EXPECT_EXIT(
+      {
+        webview_->crash_renderer();
+        std::this_thread::sleep_for(kWait);
+      },
+      ::testing::ExitedWithCode(kFailFastExitCode),
+      "(^|\\n)the page's renderer process ended 4 times; the program gives up\n");
+  if (saved_temp) {
+    ::setenv("TMPDIR", saved_temp->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 TEST_F(HeadlessChromiumHost, ClosingTheWindowIsReportedOnceAndEndsTheLoop) {

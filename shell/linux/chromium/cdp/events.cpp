@@ -36,6 +36,7 @@ constexpr std::pair<std::string_view, Reader> kReaders[] = {
     entry<runtime::ExecutionContextDestroyed>(),
     entry<runtime::ExecutionContextsCleared>(),
     entry<debugger::Paused>(),
+    entry<inspector::TargetCrashed>(),
 };
 
 }  // namespace
