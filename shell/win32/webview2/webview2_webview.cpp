@@ -530,16 +530,15 @@ HRESULT Webview2Webview::on_frame_navigation_starting(
   return S_OK;
 }
 
-bool Webview2Webview::held_from_system(ICoreWebView2NavigationStartingEventArgs* args,
+void Webview2Webview::held_from_system(ICoreWebView2NavigationStartingEventArgs* args,
                                        const std::string& address) {
-  if (launches_watched_) return false;
+  if (launches_watched_) return;
   auto parsed = url::parse(address);
   // The web view keeps what it shows itself; what it cannot read, it cannot show either.
-  if (parsed && is_webview_own_scheme(parsed->scheme())) return false;
+  if (parsed && is_webview_own_scheme(parsed->scheme())) return;
   args->put_Cancel(TRUE);
   BOOL user = FALSE;
   if (parsed) put_to_new_window_rule(address, SUCCEEDED(args->get_IsUserInitiated(&user)) && user);
-  return true;
 }
 
 HRESULT Webview2Webview::on_launching_scheme(

@@ -102,7 +102,7 @@ class Webview2Webview final : public Window,
   // On a runtime without the launch event: whether a navigation to `address` would leave the web
   // view for the system's handler of its scheme; if so, it is cancelled and put to the
   // new-window rule instead.
-  bool held_from_system(ICoreWebView2NavigationStartingEventArgs* args, const std::string& address);
+  void held_from_system(ICoreWebView2NavigationStartingEventArgs* args, const std::string& address);
   // An address the runtime would give the system: under the new-window rule, whose list and
   // gesture decide whether the opener gets it (after the event, as the opener posts).
   void put_to_new_window_rule(const std::string& address, bool user_gesture);

@@ -22,6 +22,8 @@ using dornavik::test_support::ProgramBridge;
 
 constexpr wchar_t kPage[] = L"https://dornavik.example/app.html";
 
+enum class Key { program, stranger, none };
+
 class Webview2Bridge : public test::Webview2HostTest {
  protected:
   Webview2Bridge()
@@ -43,12 +45,19 @@ class Webview2Bridge : public test::Webview2HostTest {
 
   std::wstring key() const { return shell::win32::to_wide(program_.key.text()); }
 
+  // The headers of a page's call, with the program's key, a stranger's or none.
+  std::vector<std::pair<std::wstring, std::wstring>> call_headers(Key which) const {
+    std::vector<std::pair<std::wstring, std::wstring>> headers = {
+        {L"Content-Type", L"application/json"}, {L"Velqo-Callback", L"1"}, {L"Velqo-Error", L"2"}};
+    if (which == Key::program) headers.emplace_back(L"Velqo-Invoke-Key", key());
+    if (which == Key::stranger) headers.emplace_back(L"Velqo-Invoke-Key", L"0123456789abcdef");
+    return headers;
+  }
+
   ProgramBridge program_;
   bridge::ProtocolEndpoint endpoint_;
   bridge::MessageHandler messages_;
 };
-
-enum class Key { program, stranger, none };
 
 struct IpcCase {
   const char* name;
@@ -73,10 +82,7 @@ class Webview2BridgeIpc : public Webview2Bridge, public ::testing::WithParamInte
 // deferral; a stranger's request gets a bare refusal, its body never parsed.
 TEST_P(Webview2BridgeIpc, AnswersAtOnceWithTheDispatchersText) {
   const auto& c = GetParam();
-  std::vector<std::pair<std::wstring, std::wstring>> headers = {
-      {L"Content-Type", L"application/json"}, {L"Velqo-Callback", L"1"}, {L"Velqo-Error", L"2"}};
-  if (c.key == Key::program) headers.emplace_back(L"Velqo-Invoke-Key", key());
-  if (c.key == Key::stranger) headers.emplace_back(L"Velqo-Invoke-Key", L"0123456789abcdef");
+  auto headers = call_headers(c.key);
   if (c.with_origin) headers.emplace_back(L"Origin", L"https://dornavik.example");
   auto request =
       fake::request_resource(*record_, c.method, std::wstring(L"http://ipc.localhost/") + c.command,
@@ -148,10 +154,7 @@ class Webview2BridgeFetch : public Webview2Bridge, public ::testing::WithParamIn
 
 TEST_P(Webview2BridgeFetch, EndsInAnAnswerOrARejection) {
   const auto& c = GetParam();
-  std::vector<std::pair<std::wstring, std::wstring>> headers = {
-      {L"Content-Type", L"application/json"}, {L"Velqo-Callback", L"1"}, {L"Velqo-Error", L"2"}};
-  if (c.key == Key::program) headers.emplace_back(L"Velqo-Invoke-Key", key());
-  if (c.key == Key::stranger) headers.emplace_back(L"Velqo-Invoke-Key", L"0123456789abcdef");
+  auto headers = call_headers(c.key);
   auto fetch = fake::fetch_from_page(*record_, L"https://dornavik.example", L"POST",
                                      L"http://ipc.localhost/plugin%3Aopener%7Copen_url", headers,
                                      "{}", {.content_missing = c.content_missing});
