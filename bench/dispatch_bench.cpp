@@ -104,10 +104,12 @@ void BM_RefusedCallOverProtocol(benchmark::State& state) {
     request.headers.append("Velqo-Callback", "3456789012");
     request.headers.append("Velqo-Error", "1234567890");
     request.headers.append("Velqo-Invoke-Key", std::string(program.key.text()));
-    endpoint.handle(std::move(request), &port, [&answers](HttpAnswer answer) {
-      benchmark::DoNotOptimize(answer);
-      ++answers;
-    });
+    endpoint.handle(std::move(request), &port,
+                    IpcReply([&answers](std::optional<HttpAnswer> answer) {
+                      if (!answer) return;
+                      benchmark::DoNotOptimize(*answer);
+                      ++answers;
+                    }));
   }
   report_allocations(state, before);
   if (answers != static_cast<std::size_t>(state.iterations()))

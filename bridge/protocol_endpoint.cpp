@@ -196,7 +196,7 @@ HttpAnswer protocol_answer(Answer answer) {
 }
 
 void ProtocolEndpoint::handle(HttpRequest request, const WebviewPort* webview,
-                              HttpAnswerSink answer) const {
+                              IpcReply answer) const {
   if (request.method == "OPTIONS") {
     // The page's fetch sends custom headers across origins, so a preflight precedes each POST.
     HttpAnswer preflight{200, {}, std::string{}};

@@ -2,10 +2,12 @@
 // become invoke requests, and the dispatcher's answer becomes the HTTP answer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,8 +38,37 @@ struct HttpAnswer {
   std::span<const std::uint8_t> body_bytes() const;
 };
 
-// Called once per request, possibly later and from another thread.
-using HttpAnswerSink = std::function<void(HttpAnswer)>;
+// The one answer to one ipc request, as both hosts take it. Copies share it and the first answer
+// wins. When the last copy goes unanswered (a request the endpoint turned away, a shell that has
+// gone), the request is settled with nothing, which a host takes as the sign to fail it at once:
+// nothing waits in the web view for an answer that will never come. Any thread.
+class IpcReply {
+ public:
+  // Gets the answer, or nothing for a request let go unanswered; called exactly once.
+  using Settle = std::function<void(std::optional<HttpAnswer>)>;
+
+  explicit IpcReply(Settle settle) : state_(std::make_shared<State>(std::move(settle))) {}
+
+  void operator()(HttpAnswer answer) const { state_->settle_once(std::move(answer)); }
+
+ private:
+  struct State {
+    explicit State(Settle s) : settle(std::move(s)) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() { settle_once(std::nullopt); }
+
+    void settle_once(std::optional<HttpAnswer> answer) {
+      if (settled.exchange(true, std::memory_order_acq_rel)) return;
+      auto once = std::move(settle);
+      if (once) once(std::move(answer));
+    }
+
+    std::atomic<bool> settled{false};
+    Settle settle;
+  };
+  std::shared_ptr<State> state_;
+};
 
 // Where the page's protocol requests go: every host routes this address to the endpoint.
 inline constexpr std::string_view kIpcAddress = "http://ipc.localhost/";
@@ -58,8 +89,8 @@ class ProtocolEndpoint {
 
   // `webview` is the requesting web view, or null when it no longer exists. A request whose
   // invoke key is wrong is dropped before anything else of it is read: `answer` is released
-  // unanswered, which a host takes as the sign to fail the request at once.
-  void handle(HttpRequest request, const WebviewPort* webview, HttpAnswerSink answer) const;
+  // unanswered, so the host fails the request at once.
+  void handle(HttpRequest request, const WebviewPort* webview, IpcReply answer) const;
 
  private:
   InvokeHandler& dispatcher_;

@@ -64,19 +64,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (right_key) request.headers.set("Velqo-Invoke-Key", std::string(program.key.text()));
   request.body.assign(rest.begin(), rest.end());
 
-  int answers = 0;
+  // Every request is settled exactly once: answered, or refused (a wrong key) with nothing.
+  int settled = 0;
   ProtocolEndpoint endpoint(program.dispatcher);
-  endpoint.handle(std::move(request), &port, [&answers](HttpAnswer answer) {
-    ++answers;
-    if (answer.status != 200 && answer.status != 405 && answer.status != 500) __builtin_trap();
-    auto last = answer.headers.end();
-    if (answer.headers.size() < 2) __builtin_trap();
-    --last;
-    if (last->first != "Access-Control-Expose-Headers") __builtin_trap();
-    --last;
-    if (last->first != "Access-Control-Allow-Origin") __builtin_trap();
-    (void)answer.body_bytes();
-  });
-  if (answers > 1) __builtin_trap();
+  endpoint.handle(std::move(request), &port, IpcReply([&settled](std::optional<HttpAnswer> got) {
+                    ++settled;
+                    if (!got) return;
+                    const HttpAnswer& answer = *got;
+                    if (answer.status != 200 && answer.status != 405 && answer.status != 500)
+                      __builtin_trap();
+                    auto last = answer.headers.end();
+                    if (answer.headers.size() < 2) __builtin_trap();
+                    --last;
+                    if (last->first != "Access-Control-Expose-Headers") __builtin_trap();
+                    --last;
+                    if (last->first != "Access-Control-Allow-Origin") __builtin_trap();
+                    (void)answer.body_bytes();
+                  }));
+  if (settled != 1) __builtin_trap();
   return 0;
 }

@@ -109,12 +109,12 @@ std::expected<App, Error> Assembly::build(std::unique_ptr<Platform> platform,
   // Process-wide and irreversible, so once whatever number of applications a process builds.
   static std::once_flag dpi_declared;
   std::call_once(dpi_declared, [&] { state->platform->declare_dpi_awareness(); });
-  state->loop = state->platform->make_event_loop();
-  if (!state->loop) return std::unexpected(Error{"no event loop for this platform"});
-  EventLoop* loop = state->loop.get();
-  state->host = state->platform->make_host(
-      [loop](std::function<void()> task) { loop->post(std::move(task)); });
-  if (!state->host) return std::unexpected(Error{"no window host for this platform"});
+  auto made = state->platform->make_loop_and_host();
+  if (!made) return std::unexpected(std::move(made.error()));
+  if (!made->loop) return std::unexpected(Error{"no event loop for this platform"});
+  if (!made->host) return std::unexpected(Error{"no window host for this platform"});
+  state->loop = std::move(made->loop);
+  state->host = std::move(made->host);
 
   state->bridge = std::make_unique<bridge::Bridge>(bridge::BridgeParts{
       .invoke_key = *std::move(key),

@@ -8,7 +8,6 @@
 #include "config/context.hpp"
 #include "shell/app.hpp"
 #include "shell/host.hpp"
-#include "shell/platform.hpp"
 #include "shell/window_events.hpp"
 #include "shell/window_manager.hpp"
 

@@ -104,7 +104,7 @@ std::expected<void, Error> build_window(AppState& state, WindowRequest request) 
 
   // Before the profile folder: a machine without the runtime gets its report and no empty
   // folder, and a folder that cannot be made never hides the missing runtime.
-  if (!state.platform->check_webview_runtime().version) {
+  if (!state.platform->check_webview_runtime().found) {
     release();
     state.platform->report_missing_runtime();
     return std::unexpected(Error{std::string(kRuntimeMissingError)});

@@ -51,9 +51,4 @@ int TaskQueueLoop::run() {
   return queue_.end(guard);
 }
 
-bool TaskQueueLoop::on_loop_thread() const {
-  std::lock_guard guard(lock_);
-  return queue_.loop_thread == std::this_thread::get_id();
-}
-
 }  // namespace dornavik::shell

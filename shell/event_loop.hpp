@@ -1,6 +1,8 @@
-// A portable event loop: one thread runs tasks that any thread may post. A platform whose windows
-// need no message loop of their own (the Chromium host talks to its browser over a pipe) returns
-// this one from Platform::make_event_loop.
+// The portable part of every event loop: the queue of tasks, and a loop that only waits on it,
+// which the tests' fake platform runs on. The platforms' loops keep their tasks in the same
+// TaskQueue and add how they wait: Linux's PollLoop on the browser's pipe as well
+// (shell/linux/poll_loop.hpp), Windows' MessageLoop on the thread's window messages
+// (shell/win32/message_loop.hpp).
 #pragma once
 
 #include <condition_variable>
@@ -9,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "shell/platform.hpp"
+#include "shell/host.hpp"
 
 namespace dornavik::shell {
 
@@ -40,8 +42,6 @@ class TaskQueueLoop final : public EventLoop {
 
   // Runs tasks on the calling thread until quit; returns the code given to quit.
   int run() override;
-  // True on the thread that is inside run().
-  bool on_loop_thread() const override;
 
  private:
   mutable std::mutex lock_;

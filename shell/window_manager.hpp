@@ -9,20 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/invoke.hpp"
 #include "shell/error.hpp"
+#include "shell/host.hpp"
 
 namespace dornavik::shell {
-
-// A native window with its web view, as a host made it.
-class Window {
- public:
-  virtual ~Window() = default;
-  virtual std::string_view label() const = 0;
-  virtual std::shared_ptr<bridge::WebviewPort> webview() = 0;
-  // Asks the window to close; the host reports the close when it has happened.
-  virtual void close() = 0;
-};
 
 // Every character a letter or digit (Unicode included) or one of "-", "/", ":" and "_".
 bool is_valid_label(std::string_view label);

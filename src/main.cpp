@@ -9,7 +9,7 @@
 #include "config/context.hpp"
 #include "shell/app.hpp"
 #include "shell/fail_fast.hpp"
-#include "shell/platform.hpp"
+#include "shell/host.hpp"
 #include "src/main_window.hpp"
 
 namespace {

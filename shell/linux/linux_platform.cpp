@@ -30,11 +30,11 @@ std::expected<void, std::string> LinuxPlatform::run_on_named_thread(std::string_
   return linux_host::run_on_named_thread(name, stack_size, std::move(work));
 }
 
-std::unique_ptr<EventLoop> LinuxPlatform::make_event_loop() {
-  // No system message queue: the loop waits on its tasks and on the browser's pipe.
+std::expected<LoopAndHost, Error> LinuxPlatform::make_loop_and_host() {
   auto loop = std::make_unique<PollLoop>();
-  loop_ = loop.get();
-  return loop;
+  // The application ends the host before the loop it reads on.
+  auto host = std::make_unique<chromium::ChromiumHost>(*loop, settings_);
+  return LoopAndHost{std::move(loop), std::move(host)};
 }
 
 std::optional<std::filesystem::path> LinuxPlatform::local_data_folder() {
@@ -50,7 +50,7 @@ RuntimeCheck LinuxPlatform::check_webview_runtime() {
   const char* path = std::getenv("PATH");
   auto browser = chromium::find_browser(settings_, path ? path : "");
   if (!browser) return {};
-  return {browser->string()};
+  return {.found = browser->string()};
 }
 
 void LinuxPlatform::report_missing_runtime() {
@@ -61,12 +61,6 @@ void LinuxPlatform::report_missing_runtime() {
 
 std::shared_ptr<Opener> LinuxPlatform::make_opener() {
   return std::make_shared<SystemOpener>();
-}
-
-std::unique_ptr<Host> LinuxPlatform::make_host(PostTask) {
-  // The host reads its browser's pipe on the loop itself and posts to it directly.
-  if (!loop_) return nullptr;
-  return std::make_unique<chromium::ChromiumHost>(*loop_, settings_);
 }
 
 }  // namespace linux_host

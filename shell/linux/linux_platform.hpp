@@ -4,12 +4,10 @@
 
 #include <memory>
 
+#include "shell/host.hpp"
 #include "shell/linux/chromium/platform_settings.hpp"
-#include "shell/platform.hpp"
 
 namespace dornavik::shell::linux_host {
-
-class PollLoop;
 
 class LinuxPlatform final : public Platform {
  public:
@@ -19,9 +17,11 @@ class LinuxPlatform final : public Platform {
   std::expected<void, std::string> run_on_named_thread(std::string_view name,
                                                        std::size_t stack_size,
                                                        std::function<void()> work) override;
-  std::unique_ptr<EventLoop> make_event_loop() override;
   // Chromium follows each display's scale factor by itself.
   void declare_dpi_awareness() override {}
+  // No system message queue: the loop waits on its tasks and on the browser's pipe together, and
+  // the host reads its browser's pipe on that loop.
+  std::expected<LoopAndHost, Error> make_loop_and_host() override;
   // An ELF executable carries no icon resource: the window has the desktop's icon.
   std::optional<config::IconImage> default_window_icon() override { return std::nullopt; }
   // $XDG_DATA_HOME, else ~/.local/share.
@@ -34,11 +34,8 @@ class LinuxPlatform final : public Platform {
   // One line on standard error.
   void report_missing_runtime() override;
   std::shared_ptr<Opener> make_opener() override;
-  // Null before make_event_loop: the host is read on the loop made last.
-  std::unique_ptr<Host> make_host(PostTask post) override;
 
  private:
-  PollLoop* loop_ = nullptr;  // owned by the application, which ends the host first
   chromium::PlatformSettings settings_;
 };
 

@@ -103,11 +103,6 @@ void PollLoop::wait_for_input(std::unique_lock<std::mutex>& guard, bool block) {
   }
 }
 
-bool PollLoop::on_loop_thread() const {
-  std::lock_guard guard(lock_);
-  return queue_.loop_thread == std::this_thread::get_id();
-}
-
 bool PollLoop::reads_elsewhere() const {
   std::lock_guard guard(lock_);
   return queue_.loop_thread && *queue_.loop_thread != std::this_thread::get_id();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/event_loop.hpp"
-#include "shell/platform.hpp"
+#include "shell/host.hpp"
 
 namespace dornavik::shell::linux_host {
 
@@ -36,8 +36,6 @@ class PollLoop final : public EventLoop {
   // given to quit. Between two batches of tasks the descriptors are looked at without waiting, so
   // a busy queue does not starve them.
   int run() override;
-  // True on the thread that is inside run().
-  bool on_loop_thread() const override;
 
   // Any thread: while it runs, the loop calls `readable` on its thread whenever `fd` has input
   // (or its other end has closed), until `readable` returns false. A descriptor closed while

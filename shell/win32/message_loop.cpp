@@ -27,17 +27,17 @@ std::unique_ptr<MessageLoop> MessageLoop::create() {
   HWND window = CreateWindowExW(0, kWakeClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) return nullptr;
-  std::unique_ptr<MessageLoop> loop(new MessageLoop(GetCurrentThreadId(), window));
+  std::unique_ptr<MessageLoop> loop(new MessageLoop(window));
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(loop.get()));
   return loop;
 }
 
-MessageLoop::MessageLoop(DWORD thread, HWND window) : thread_(thread), window_(window) {}
+MessageLoop::MessageLoop(HWND window) : window_(window) {}
 
 MessageLoop::~MessageLoop() {
   {
     std::lock_guard guard(lock_);
-    ended_ = true;
+    queue_.ended = true;
   }
   if (window_) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
 }
@@ -56,8 +56,8 @@ LRESULT CALLBACK MessageLoop::window_procedure(HWND window, UINT message, WPARAM
 void MessageLoop::post(Task task) {
   {
     std::lock_guard guard(lock_);
-    if (ended_) return;
-    tasks_.push_back(std::move(task));
+    if (queue_.ended) return;
+    queue_.tasks.push_back(std::move(task));
   }
   // One wake message a task: a lost one would be a task never run, and extra ones find the
   // queue empty. The window lives as long as the loop, so the handle is valid here.
@@ -67,37 +67,26 @@ void MessageLoop::post(Task task) {
 void MessageLoop::quit(int code) {
   {
     std::lock_guard guard(lock_);
-    if (exit_code_) return;
-    exit_code_ = code;
+    if (queue_.exit_code) return;
+    queue_.exit_code = code;
   }
   PostMessageW(window_.get(), kWake, 0, 0);
 }
 
 void MessageLoop::run_posted_tasks() {
+  std::unique_lock guard(lock_);
   for (;;) {
-    Task task;
-    {
-      std::lock_guard guard(lock_);
-      if (exit_code_) {
-        // Ends GetMessageW in run(); the tasks still queued are dropped there.
-        PostQuitMessage(*exit_code_);
-        return;
-      }
-      if (tasks_.empty()) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+    if (queue_.exit_code) {
+      // Ends GetMessageW in run(); the tasks still queued are dropped there.
+      PostQuitMessage(*queue_.exit_code);
+      return;
     }
-    task();
-    // The task's captures die here, outside the lock, in case they post or quit themselves.
-    task = nullptr;
+    if (queue_.tasks.empty()) return;
+    queue_.run_oldest(guard);
   }
 }
 
 int MessageLoop::run() {
-  {
-    std::lock_guard guard(lock_);
-    running_ = true;
-  }
   MSG message;
   for (;;) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -105,21 +94,10 @@ int MessageLoop::run() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  std::deque<Task> dropped;
-  int code = 0;
-  {
-    std::lock_guard guard(lock_);
-    running_ = false;
-    ended_ = true;
-    dropped.swap(tasks_);
-    code = exit_code_.value_or(static_cast<int>(message.wParam));
-  }
-  return code;
-}
-
-bool MessageLoop::on_loop_thread() const {
-  std::lock_guard guard(lock_);
-  return running_ && GetCurrentThreadId() == thread_;
+  std::unique_lock guard(lock_);
+  // A WM_QUIT that no quit() asked for (another part of the thread posted it) ends the loop too.
+  if (!queue_.exit_code) queue_.exit_code = static_cast<int>(message.wParam);
+  return queue_.end(guard);
 }
 
 }  // namespace dornavik::shell::win32

@@ -4,12 +4,12 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-#include "shell/platform.hpp"
+#include "shell/event_loop.hpp"
+#include "shell/host.hpp"
 #include "shell/win32/owned.hpp"
 
 namespace dornavik::shell::win32 {
@@ -23,21 +23,16 @@ class MessageLoop final : public EventLoop {
   void post(Task task) override;
   void quit(int code) override;
   int run() override;
-  bool on_loop_thread() const override;
 
  private:
-  MessageLoop(DWORD thread, HWND window);
+  explicit MessageLoop(HWND window);
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void run_posted_tasks();
 
-  const DWORD thread_;
   OwnedWindow window_;
 
   mutable std::mutex lock_;
-  std::deque<Task> tasks_;
-  std::optional<int> exit_code_;
-  bool running_ = false;
-  bool ended_ = false;
+  TaskQueue queue_;
 };
 
 }  // namespace dornavik::shell::win32

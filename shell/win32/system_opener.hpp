@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "shell/host.hpp"
 #include "shell/opener.hpp"
-#include "shell/platform.hpp"
 
 namespace dornavik::shell::win32 {
 

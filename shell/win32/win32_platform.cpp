@@ -40,7 +40,7 @@ class Win32Platform final : public Platform {
   // The loop's thread is the program's window thread: a single-threaded apartment for the life
   // of the process, as WebView2 requires of the thread that creates it, and with OLE, which its
   // drag and drop uses; made before the thread has any window.
-  std::unique_ptr<EventLoop> make_event_loop() override {
+  std::expected<LoopAndHost, Error> make_loop_and_host() override {
     name_this_thread(L"main");
     HRESULT ole = OleInitialize(nullptr);
     if (ole == RPC_E_CHANGED_MODE) {
@@ -51,11 +51,12 @@ class Win32Platform final : public Platform {
     if (FAILED(ole))
       fail_fast("cannot initialise OLE on the main thread: " + describe_hresult(ole));
     auto loop = MessageLoop::create();
-    if (loop) {
-      MessageLoop* raw = loop.get();
-      post_ = [raw](std::function<void()> task) { raw->post(std::move(task)); };
-    }
-    return loop;
+    if (!loop) return std::unexpected(Error{"cannot create the main thread's message window"});
+    MessageLoop* raw = loop.get();
+    post_ = [raw](std::function<void()> task) { raw->post(std::move(task)); };
+    std::unique_ptr<Host> host;
+    if (parts_.make_host) host = parts_.make_host(post_);
+    return LoopAndHost{std::move(loop), std::move(host)};
   }
 
   void declare_dpi_awareness() override { declare_process_dpi_awareness(); }
@@ -78,7 +79,7 @@ class Win32Platform final : public Platform {
       log_line("WebView2Loader.dll is missing beside the program");
       return RuntimeCheck{};
     }
-    return RuntimeCheck{loader->runtime_version()};
+    return RuntimeCheck{.found = loader->runtime_version()};
   }
 
   void report_missing_runtime() override {
@@ -91,11 +92,6 @@ class Win32Platform final : public Platform {
 
   // Hand-outs run on the loop, after whatever event asked for them has returned.
   std::shared_ptr<Opener> make_opener() override { return std::make_shared<SystemOpener>(post_); }
-
-  std::unique_ptr<Host> make_host(PostTask post) override {
-    if (!parts_.make_host) return nullptr;
-    return parts_.make_host(std::move(post));
-  }
 
  private:
   PlatformParts parts_;

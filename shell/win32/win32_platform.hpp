@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "shell/host.hpp"
-#include "shell/platform.hpp"
 #include "shell/win32/missing_runtime_dialog.hpp"
 
 namespace dornavik::shell::win32 {

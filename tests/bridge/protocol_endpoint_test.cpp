@@ -59,7 +59,8 @@ Headers with(Headers headers, std::string_view name, std::optional<std::string> 
 std::optional<HttpAnswer> handle(const ProtocolEndpoint& endpoint, HttpRequest request,
                                  const WebviewPort* webview) {
   std::optional<HttpAnswer> result;
-  endpoint.handle(std::move(request), webview, [&](HttpAnswer a) { result = std::move(a); });
+  endpoint.handle(std::move(request), webview,
+                  IpcReply([&](std::optional<HttpAnswer> a) { result = std::move(a); }));
   return result;
 }
 
@@ -182,13 +183,11 @@ TEST(ProtocolEndpoint, AWrongKeyIsDroppedBeforeAnythingElseIsRead) {
   for (const auto& c : cases) {
     RecordingHandler dispatcher;
     ProtocolEndpoint endpoint(dispatcher);
-    bool called = false;
-    auto sink = std::make_shared<int>(0);
-    std::weak_ptr<int> sink_alive = sink;
+    std::optional<std::optional<HttpAnswer>> settled;
     endpoint.handle(post(c.headers, c.body), &webview,
-                    [&called, sink = std::move(sink)](HttpAnswer) { called = true; });
-    EXPECT_FALSE(called) << c.what;
-    EXPECT_TRUE(sink_alive.expired()) << c.what << ": the answer sink is still held";
+                    IpcReply([&settled](std::optional<HttpAnswer> a) { settled = std::move(a); }));
+    ASSERT_TRUE(settled) << c.what << ": the reply is still held";
+    EXPECT_FALSE(*settled) << c.what << ": a stranger was answered";
     EXPECT_EQ(dispatcher.key_checks, 1) << c.what;
     EXPECT_FALSE(dispatcher.last) << c.what;
   }

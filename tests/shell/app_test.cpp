@@ -130,7 +130,7 @@ class AppWithFakeHost : public ::testing::Test {
     ASSERT_TRUE(assembly.add_plugin(std::make_unique<ProbePlugin>("probe", nullptr, allow_)));
     assembly.set_setup([this](AppHandle app) -> std::expected<void, Error> {
       ++setups_;
-      setup_on_loop_ = app.state().loop->on_loop_thread();
+      setup_on_loop_ = std::this_thread::get_id() == test_thread_;
       return setup_ ? setup_(app) : std::expected<void, Error>{};
     });
     auto platform = std::make_unique<FakePlatform>(temp_.path() / "data");
@@ -173,6 +173,8 @@ class AppWithFakeHost : public ::testing::Test {
   test_support::FakeHost* host_ = nullptr;
   int setups_ = 0;
   bool setup_on_loop_ = false;
+  // The loop runs on the thread that runs the test.
+  std::thread::id test_thread_ = std::this_thread::get_id();
   std::function<std::expected<void, Error>(AppHandle)> setup_;
 };
 
@@ -366,7 +368,9 @@ TEST_F(AppWithFakeHost, TheBridgeEndpointsAnswerTheWindowsRequests) {
       webview = created.window->recording();
       bridge::HttpRequest options{"OPTIONS", "http://ipc.localhost/x", {}, {}};
       created.handlers.ipc_request(webview, std::move(options),
-                                   [&](bridge::HttpAnswer a) { answers.push_back(std::move(a)); });
+                                   IpcReply([&](std::optional<bridge::HttpAnswer> a) {
+                                     if (a) answers.push_back(std::move(*a));
+                                   }));
       created.handlers.web_message(webview, "not json", "https://dornavik.example/app.html");
     }
     app.exit(0);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +15,8 @@ class EventLoopCases : public ::testing::Test {};
 
 TYPED_TEST_SUITE_P(EventLoopCases);
 
+// The loop runs on the thread that made it, as the application's does: a platform's loop may
+// belong to its thread (a Win32 message queue does).
 TYPED_TEST_P(EventLoopCases, TasksFromManyThreadsRunOnceEachAndInOrderPerThread) {
   constexpr int kThreads = 4;
   constexpr int kTasksPerThread = 2500;
@@ -24,32 +26,26 @@ TYPED_TEST_P(EventLoopCases, TasksFromManyThreadsRunOnceEachAndInOrderPerThread)
   std::vector<std::thread::id> ran_on;
   int remaining = kThreads * kTasksPerThread;
 
-  std::thread loop_thread;
-  std::atomic<bool> started{false};
-  int code = -1;
-  // Posted before any poster starts: the last poster task quits the loop and drops whatever
-  // comes after it, so a later post could be lost.
-  loop.post([&] { started = true; });
-  loop_thread = std::thread([&] { code = loop.run(); });
-
+  // Started from inside the loop: the last poster task quits the loop and drops whatever comes
+  // after it, so nothing may be posted from here once the posters run.
   std::vector<std::thread> posters;
-  for (int t = 0; t < kThreads; ++t) {
-    posters.emplace_back([&, t] {
-      for (int i = 0; i < kTasksPerThread; ++i) {
-        loop.post([&, t, i] {
-          seen[static_cast<std::size_t>(t)].push_back(i);
-          ran_on.push_back(std::this_thread::get_id());
-          if (--remaining == 0) loop.quit(0);
-        });
-      }
-    });
-  }
+  loop.post([&] {
+    for (int t = 0; t < kThreads; ++t) {
+      posters.emplace_back([&, t] {
+        for (int i = 0; i < kTasksPerThread; ++i) {
+          loop.post([&, t, i] {
+            seen[static_cast<std::size_t>(t)].push_back(i);
+            ran_on.push_back(std::this_thread::get_id());
+            if (--remaining == 0) loop.quit(0);
+          });
+        }
+      });
+    }
+  });
+  const int code = loop.run();
   for (auto& poster : posters) poster.join();
-  std::thread::id loop_id = loop_thread.get_id();
-  loop_thread.join();
 
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(started);
   for (int t = 0; t < kThreads; ++t) {
     const auto& got = seen[static_cast<std::size_t>(t)];
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kTasksPerThread)) << "thread " << t;
@@ -57,7 +53,7 @@ TYPED_TEST_P(EventLoopCases, TasksFromManyThreadsRunOnceEachAndInOrderPerThread)
       ASSERT_EQ(got[static_cast<std::size_t>(i)], i) << "thread " << t << " out of order";
     }
   }
-  for (const auto& id : ran_on) ASSERT_EQ(id, loop_id);
+  for (const auto& id : ran_on) ASSERT_EQ(id, std::this_thread::get_id());
 }
 
 TYPED_TEST_P(EventLoopCases, QuitEndsTheLoopWithTheFirstCodeAndDropsLaterTasks) {
@@ -75,19 +71,30 @@ TYPED_TEST_P(EventLoopCases, QuitEndsTheLoopWithTheFirstCodeAndDropsLaterTasks) 
   EXPECT_FALSE(after_quit_ran);
 }
 
-TYPED_TEST_P(EventLoopCases, KnowsItsOwnThread) {
+TYPED_TEST_P(EventLoopCases, RunsTasksPostedElsewhereOnTheThreadThatRunsIt) {
   TypeParam loop;
-  bool inside = false;
-  loop.post([&] {
-    inside = loop.on_loop_thread();
-    loop.quit(0);
+  std::optional<std::thread::id> ran_on;
+  std::thread poster([&] {
+    loop.post([&] {
+      ran_on = std::this_thread::get_id();
+      loop.quit(0);
+    });
   });
-  EXPECT_FALSE(loop.on_loop_thread());
   loop.run();
-  EXPECT_TRUE(inside);
+  poster.join();
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TYPED_TEST_P(EventLoopCases, QuitFromAnotherThreadEndsAnIdleLoop) {
+  TypeParam loop;
+  std::thread quitter([&] { loop.quit(3); });
+  EXPECT_EQ(loop.run(), 3);
+  quitter.join();
 }
 
 REGISTER_TYPED_TEST_SUITE_P(EventLoopCases, TasksFromManyThreadsRunOnceEachAndInOrderPerThread,
-                            QuitEndsTheLoopWithTheFirstCodeAndDropsLaterTasks, KnowsItsOwnThread);
+                            QuitEndsTheLoopWithTheFirstCodeAndDropsLaterTasks,
+                            RunsTasksPostedElsewhereOnTheThreadThatRunsIt,
+                            QuitFromAnotherThreadEndsAnIdleLoop);
 
 }  // namespace dornavik::shell::test_support

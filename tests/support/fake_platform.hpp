@@ -18,7 +18,6 @@
 
 #include "shell/event_loop.hpp"
 #include "shell/host.hpp"
-#include "shell/platform.hpp"
 #include "shell/profile_folder.hpp"
 #include "tests/support/recording_opener.hpp"
 #include "tests/support/recording_webview.hpp"
@@ -86,8 +85,10 @@ class FakePlatform : public shell::Platform {
     thread.join();
     return {};
   }
-  std::unique_ptr<shell::EventLoop> make_event_loop() override {
-    return std::make_unique<shell::TaskQueueLoop>();
+  std::expected<shell::LoopAndHost, shell::Error> make_loop_and_host() override {
+    auto made = std::make_unique<FakeHost>();
+    host = made.get();
+    return shell::LoopAndHost{std::make_unique<shell::TaskQueueLoop>(), std::move(made)};
   }
   void declare_dpi_awareness() override { ++dpi_declarations; }
   std::optional<config::IconImage> default_window_icon() override { return icon; }
@@ -99,15 +100,10 @@ class FakePlatform : public shell::Platform {
   }
   shell::RuntimeCheck check_webview_runtime() override {
     ++runtime_checks;
-    return runtime_installed ? shell::RuntimeCheck{"1.0.0"} : shell::RuntimeCheck{};
+    return runtime_installed ? shell::RuntimeCheck{.found = "1.0.0"} : shell::RuntimeCheck{};
   }
   void report_missing_runtime() override { ++missing_runtime_reports; }
   std::shared_ptr<shell::Opener> make_opener() override { return opener; }
-  std::unique_ptr<shell::Host> make_host(shell::PostTask) override {
-    auto made = std::make_unique<FakeHost>();
-    host = made.get();
-    return made;
-  }
 
   FakeHost* host = nullptr;
   std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();

@@ -32,37 +32,25 @@ using cdp::fetch::ErrorReason;
 
 using bridge::kIpcAddress;
 
-// A paused ipc request until it is answered. Released unanswered (a request the endpoint turned
-// away, or a shell that has gone), it fails the request at once, so nothing waits in the browser.
-class PendingIpc {
- public:
-  PendingIpc(std::weak_ptr<DevtoolsPipe> pipe, std::string session, std::string request_id)
-      : pipe_(std::move(pipe)), session_(std::move(session)), request_id_(std::move(request_id)) {}
-  PendingIpc(const PendingIpc&) = delete;
-  PendingIpc& operator=(const PendingIpc&) = delete;
-  ~PendingIpc() {
-    if (answered_.exchange(true)) return;
-    if (auto live = pipe_.lock()) {
-      cdp::send(*live, cdp::fetch::fail_request(session_, request_id_, ErrorReason::failed));
-    }
-  }
-
-  void answer(const bridge::HttpAnswer& answer) {
-    if (answered_.exchange(true)) return;
-    auto live = pipe_.lock();
+// The reply to a paused ipc request: fulfilled with the shell's answer, or failed at once when
+// the request is let go unanswered (turned away by the endpoint, or a shell that has gone), so
+// nothing waits in the browser.
+IpcReply reply_to_paused(std::weak_ptr<DevtoolsPipe> pipe, std::string session,
+                         std::string request_id) {
+  return IpcReply([pipe = std::move(pipe), session = std::move(session),
+                   request_id = std::move(request_id)](std::optional<bridge::HttpAnswer> answer) {
+    auto live = pipe.lock();
     if (!live) return;
+    if (!answer) {
+      cdp::send(*live, cdp::fetch::fail_request(session, request_id, ErrorReason::failed));
+      return;
+    }
     std::vector<cdp::fetch::Header> headers;
-    for (const auto& [name, value] : answer.headers) headers.emplace_back(name, value);
-    cdp::send(*live, cdp::fetch::fulfill_request(session_, request_id_, answer.status, headers,
-                                                 answer.body_bytes()));
-  }
-
- private:
-  std::weak_ptr<DevtoolsPipe> pipe_;
-  std::string session_;
-  std::string request_id_;
-  std::atomic<bool> answered_{false};
-};
+    for (const auto& [name, value] : answer->headers) headers.emplace_back(name, value);
+    cdp::send(*live, cdp::fetch::fulfill_request(session, request_id, answer->status, headers,
+                                                 answer->body_bytes()));
+  });
+}
 
 // How many addresses the rule let through are remembered until their document commits.
 constexpr std::size_t kAllowedRemembered = 16;
@@ -144,10 +132,10 @@ void ChromiumWebview::on_request_paused(const cdp::fetch::RequestPaused& paused,
     http.url = paused.url;
     for (const auto& [name, value] : paused.headers) http.headers.append(name, value);
     http.body = *paused.body;
-    auto pending = std::make_shared<PendingIpc>(pipe_, session, paused.request_id);
+    auto reply = reply_to_paused(pipe_, session, paused.request_id);
     auto self = shared_from_this();
-    post_([self, pending, http = std::move(http)]() mutable {
-      self->answer_ipc(std::move(pending), std::move(http));
+    post_([self, reply = std::move(reply), http = std::move(http)]() mutable {
+      self->answer_ipc(std::move(http), std::move(reply));
     });
     return;
   }
@@ -221,12 +209,7 @@ void ChromiumWebview::on_document_response(const std::string& request_id) {
   cdp::send(*pipe_, cdp::fetch::continue_response(session_, request_id));
 }
 
-void ChromiumWebview::answer_ipc(std::shared_ptr<void> pending_request,
-                                 bridge::HttpRequest request) {
-  auto pending = std::static_pointer_cast<PendingIpc>(std::move(pending_request));
-  IpcReply reply = [pending = std::move(pending)](bridge::HttpAnswer answer) {
-    pending->answer(answer);
-  };
+void ChromiumWebview::answer_ipc(bridge::HttpRequest request, IpcReply reply) {
   if (!handlers_.ipc_request) {
     reply(bridge::HttpAnswer{.status = 404, .headers = {}, .body = std::string()});
     return;

@@ -74,7 +74,7 @@ class ChromiumWebview : public Window,
 
  private:
   void on_request_paused(const cdp::fetch::RequestPaused& paused, const std::string& session);
-  void answer_ipc(std::shared_ptr<void> pending_request, bridge::HttpRequest request);
+  void answer_ipc(bridge::HttpRequest request, IpcReply reply);
   void check_commit(const std::string& address);
   void on_paused(const cdp::debugger::Paused& paused);
   void answer_pauses();

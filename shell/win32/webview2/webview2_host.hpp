@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "shell/host.hpp"
-#include "shell/platform.hpp"
 
 namespace dornavik::shell::win32 {
 

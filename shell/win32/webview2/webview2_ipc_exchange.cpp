@@ -29,32 +29,16 @@ struct IpcExchange::State {
   }
 };
 
-namespace {
-
-// Shared by the reply and its copies: the last one released without an answer settles the
-// request as refused, so no deferral outlives the shell's interest in its request.
-class ReplyToken {
- public:
-  explicit ReplyToken(std::shared_ptr<IpcExchange::State> state) : state_(std::move(state)) {}
-  ReplyToken(const ReplyToken&) = delete;
-  ReplyToken& operator=(const ReplyToken&) = delete;
-  ~ReplyToken() { state_->settle(std::nullopt); }
-
-  void answer(bridge::HttpAnswer answer) { state_->settle(std::move(answer)); }
-
- private:
-  std::shared_ptr<IpcExchange::State> state_;
-};
-
-}  // namespace
-
 IpcExchange::IpcExchange(Later later) : state_(std::make_shared<State>()) {
   state_->later = std::move(later);
 }
 
 IpcReply IpcExchange::reply() const {
-  auto token = std::make_shared<ReplyToken>(state_);
-  return [token](bridge::HttpAnswer answer) { token->answer(std::move(answer)); };
+  // The reply's last copy released unanswered settles the request as refused, so no deferral
+  // outlives the shell's interest in its request.
+  return IpcReply([state = state_](std::optional<bridge::HttpAnswer> answer) {
+    state->settle(std::move(answer));
+  });
 }
 
 IpcExchange::Outcome IpcExchange::handler_returned() {

@@ -2,56 +2,34 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-#include <vector>
+#include <memory>
+#include <utility>
+
+#include "tests/shell/event_loop_cases.hpp"
 
 namespace dornavik::shell::win32 {
 namespace {
 
-TEST(Win32EventLoop, RunsTasksFromOtherThreadsOnTheLoopThreadInTheOrderPosted) {
-  auto loop = MessageLoop::create();
-  ASSERT_TRUE(loop);
-  std::vector<int> seen;
-  bool all_on_loop_thread = true;
-  std::thread poster([&] {
-    for (int i = 0; i < 100; ++i) {
-      loop->post([&, i] {
-        all_on_loop_thread = all_on_loop_thread && loop->on_loop_thread();
-        seen.push_back(i);
-        if (i == 99) loop->quit(5);
-      });
-    }
-  });
-  EXPECT_EQ(loop->run(), 5);
-  poster.join();
-  ASSERT_EQ(seen.size(), 100u);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
-  EXPECT_TRUE(all_on_loop_thread);
-  EXPECT_FALSE(loop->on_loop_thread());
-}
+// The loop as the shared cases make one: created on the thread that will run it, the only way a
+// message loop exists.
+class CreatedMessageLoop final : public EventLoop {
+ public:
+  CreatedMessageLoop() : loop_(MessageLoop::create()) {
+    if (!loop_) ADD_FAILURE() << "the system gave no message window";
+  }
+  void post(Task task) override { loop_->post(std::move(task)); }
+  void quit(int code) override { loop_->quit(code); }
+  int run() override { return loop_->run(); }
 
-TEST(Win32EventLoop, FirstQuitDecidesTheCodeAndLaterTasksAreDropped) {
-  auto loop = MessageLoop::create();
-  ASSERT_TRUE(loop);
-  bool ran_after_quit = false;
-  loop->post([&] {
-    loop->quit(0);
-    loop->quit(9);
-    loop->post([&] { ran_after_quit = true; });
-  });
-  EXPECT_EQ(loop->run(), 0);
-  EXPECT_FALSE(ran_after_quit);
-  loop->post([&] { ran_after_quit = true; });
-  EXPECT_FALSE(ran_after_quit);
-}
-
-TEST(Win32EventLoop, QuitFromAnotherThreadEndsAnIdleLoop) {
-  auto loop = MessageLoop::create();
-  ASSERT_TRUE(loop);
-  std::thread quitter([&] { loop->quit(3); });
-  EXPECT_EQ(loop->run(), 3);
-  quitter.join();
-}
+ private:
+  std::unique_ptr<MessageLoop> loop_;
+};
 
 }  // namespace
 }  // namespace dornavik::shell::win32
+
+namespace dornavik::shell::test_support {
+
+INSTANTIATE_TYPED_TEST_SUITE_P(MessageLoop, EventLoopCases, win32::CreatedMessageLoop);
+
+}  // namespace dornavik::shell::test_support

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/platform.hpp"
+#include "shell/host.hpp"
 #include "tests/shell/win32/child_process.hpp"
 
 namespace dornavik::shell::win32 {
@@ -26,8 +26,8 @@ TEST(Win32Platform, MakesTheLoopThreadASingleThreadedApartmentNamedMain) {
   bool named = false;
   std::thread([&] {
     auto platform = make_platform();
-    auto loop = platform->make_event_loop();
-    ASSERT_TRUE(loop);
+    auto made = platform->make_loop_and_host();
+    ASSERT_TRUE(made && made->loop);
     APTTYPEQUALIFIER qualifier{};
     apartment = CoGetApartmentType(&type, &qualifier);
     auto get_description = reinterpret_cast<GetThreadDescriptionFn>(reinterpret_cast<void*>(
@@ -38,7 +38,8 @@ TEST(Win32Platform, MakesTheLoopThreadASingleThreadedApartmentNamedMain) {
       name = text;
       LocalFree(text);
     }
-    loop.reset();
+    made->host.reset();
+    made->loop.reset();
     OleUninitialize();
   }).join();
   ASSERT_EQ(apartment, S_OK);
@@ -55,8 +56,8 @@ TEST(Win32Platform, MakesTheLoopThreadASingleThreadedApartmentNamedMain) {
 TEST(Win32Platform, ItsOpenerHandsOutOnlyFromTheLoop) {
   std::thread([] {
     auto platform = make_platform();
-    auto loop = platform->make_event_loop();
-    ASSERT_TRUE(loop);
+    auto made = platform->make_loop_and_host();
+    ASSERT_TRUE(made && made->loop);
     auto opener = platform->make_opener();
     ASSERT_TRUE(opener);
     MSG waiting{};
@@ -64,7 +65,8 @@ TEST(Win32Platform, ItsOpenerHandsOutOnlyFromTheLoop) {
     auto opened = opener->open("tel:+905551112233", std::nullopt);
     EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message);
     EXPECT_TRUE(PeekMessageW(&waiting, nullptr, 0, 0, PM_NOREMOVE)) << "nothing queued";
-    loop.reset();
+    made->host.reset();
+    made->loop.reset();
     opener.reset();
     OleUninitialize();
   }).join();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "shell/fail_fast.hpp"
-#include "shell/platform.hpp"
+#include "shell/host.hpp"
 #include "shell/platform_constants.hpp"
 #include "shell/win32/wide_text.hpp"
 
@@ -56,14 +56,14 @@ int main() {
   if (args[0] == "fail-fast" && args.size() == 2) fail_fast(args[1]);
   if (args[0] == "missing-runtime") {
     // As the shell does when the main window's web view is to be made.
-    if (platform->check_webview_runtime().version) return 3;
+    if (platform->check_webview_runtime().found) return 3;
     platform->report_missing_runtime();
     fail_fast(std::string("Failed to setup app: error encountered during setup hook: ") +
               std::string(kRuntimeMissingError));
   }
   if (args[0] == "mta-loop") {
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 3;
-    return platform->make_event_loop() ? 0 : 4;
+    return platform->make_loop_and_host() ? 0 : 4;
   }
   if (args[0] == "open" && args.size() == 2) {
     return platform->make_opener()->open(args[1], std::nullopt) ? 0 : 1;
