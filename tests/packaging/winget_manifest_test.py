@@ -108,7 +108,7 @@ def problems(documents, release):
         found += [f"{name}: schema: {'/'.join(map(str, error.absolute_path))}: {error.message}"
                   for error in validator.iter_errors(documents[name])]
     for name, document in documents.items():
-        if document.get("PackageVersion") != release.version:
+        if {document.get("PackageVersion")} != {release.version, release.installer_version}:
             found.append(f"{name}: PackageVersion {document.get('PackageVersion')!r}, the "
                          f"release is {release.version} (installer's resource: "
                          f"{release.installer_version})")
