@@ -277,10 +277,17 @@ def main():
     # The generator refuses, and writes nothing: (what, how the release is spoilt, address,
     # version, a word of the refusal)
     def spoil_installer(folder):
-        path = folder / pathlib.Path(args.installer).name
+        path = folder / args.installer.name
         data = bytearray(path.read_bytes())
         data[-1] ^= 0x01
         path.write_bytes(bytes(data))
+
+    def rename_as_other_version(folder):
+        for name in (args.installer.name, args.msi.name):
+            path = folder / name
+            path.rename(folder / path.name.replace(f"-{args.version}-", "-9.9.9-"))
+        subprocess.run(["bash", str(args.release_check), str(folder)], check=True,
+                       capture_output=True)
 
     refusals = [
         ("no address", None, None, None, "https://"),
@@ -289,6 +296,8 @@ def main():
         ("no SHA256SUMS", lambda folder: (folder / "SHA256SUMS").unlink(), BASE_URL, None,
          "SHA256SUMS"),
         ("a version the files do not carry", None, BASE_URL, "9.9.9", "is not in"),
+        ("files named for a version the MSI is not", rename_as_other_version, BASE_URL, "9.9.9",
+         "not 9.9.9"),
     ]
     for index, (what, spoil, base_url, version, expected) in enumerate(refusals):
         spoilt = fresh_release(args, f"refused{index}")
