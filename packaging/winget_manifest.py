@@ -31,7 +31,8 @@ NAME = "Dornavik"
 # The name of the per-user installer's uninstall entry (dornavik.nsi's IDENTIFIER): winget finds
 # an installed copy by it.
 NSIS_ENTRY = "app.dornavik.masaustu"
-SHORT_DESCRIPTION = "Dornavik's desktop program: the Dornavik web application in a window of its own."
+SHORT_DESCRIPTION = ("Dornavik's desktop program: the Dornavik web application in a window of "
+                     "its own.")
 # Windows 10 and later: the program's random source and the WebView2 runtime need them.
 MINIMUM_OS = "10.0.0.0"
 # The per-user installer's documented exit codes, as winget should read them. 2 (stopped by an
@@ -175,9 +176,9 @@ def write(folder, version, base_url, about, license_text):
     written = []
     for file_name, (kind, content) in manifests(version, base_url, about, license_text, hashes,
                                                 msi).items():
-        text = "\n".join([f"# yaml-language-server: $schema={SCHEMA.format(kind, MANIFEST_VERSION)}",
-                          *yaml_lines({**content, "ManifestType": kind,
-                                       "ManifestVersion": MANIFEST_VERSION}), ""])
+        header = f"# yaml-language-server: $schema={SCHEMA.format(kind, MANIFEST_VERSION)}"
+        text = "\n".join([header, *yaml_lines({**content, "ManifestType": kind,
+                                                "ManifestVersion": MANIFEST_VERSION}), ""])
         (out / file_name).write_text(text)
         written.append(out / file_name)
     return written

@@ -95,8 +95,9 @@ class Release:
         self.defines, self.exit_codes, self.switches, self.level = nsis_facts(args.nsis_script)
         self.sums = dict(reversed(line.split(maxsplit=1))
                          for line in (folder / "SHA256SUMS").read_text().splitlines())
-        self.schemas = {kind: json.loads((args.schemas / f"manifest.{kind}.1.10.0.json").read_text())
-                        for kind in set(FILES.values())}
+        self.schemas = {
+            kind: json.loads((args.schemas / f"manifest.{kind}.1.10.0.json").read_text())
+            for kind in set(FILES.values())}
 
 
 def problems(documents, release):
@@ -147,7 +148,8 @@ def problems(documents, release):
     if (msi.get("Scope") == "machine") != (release.msi.get("ALLUSERS") == "1"):
         found.append(f"msi: Scope {msi.get('Scope')!r}, ALLUSERS {release.msi.get('ALLUSERS')!r}")
     if (nsis.get("Scope") == "user") != (release.level == "user"):
-        found.append(f"nullsoft: Scope {nsis.get('Scope')!r}, RequestExecutionLevel {release.level}")
+        found.append(f"nullsoft: Scope {nsis.get('Scope')!r}, "
+                     f"RequestExecutionLevel {release.level}")
     entry_names = {nsis.get("ProductCode")} | {
         arp.get("ProductCode") for arp in nsis.get("AppsAndFeaturesEntries", [])}
     if entry_names != {release.defines.get("IDENTIFIER")}:
