@@ -13,8 +13,9 @@ packages=(
   # The Windows cross build and its tests under Wine; pefile reads the built executable.
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest
   wine wine64 python3-pefile
-  # The release artefacts: the installer, the MSI, their signatures.
-  nsis msitools wixl osslsigncode
+  # The release artefacts: the installer, the MSI, their signatures; the winget manifest's
+  # check against winget's schemas.
+  nsis msitools wixl osslsigncode python3-jsonschema python3-yaml
 )
 # clang 19 is the first Debian clang whose C++23 mode accepts libstdc++ 12's std::expected.
 if [[ "${1:-}" == fuzz ]]; then

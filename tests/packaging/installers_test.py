@@ -3,8 +3,8 @@
 
     installers_test.py <case> --wine wine.sh --state <wine state> [options of the case]
 
-Cases: nsis_lifecycle, nsis_runtime_step, msi_lifecycle, signing. Each leaves the prefix as it
-found it: nothing of Dornavik installed.
+Cases: nsis_lifecycle, nsis_runtime_step, nsis_install_over, msi_lifecycle, signing,
+winget_switches. Each leaves the prefix as it found it: nothing of Dornavik installed.
 """
 
 import argparse
@@ -12,6 +12,7 @@ import getpass
 import hashlib
 import os
 import pathlib
+import shlex
 import shutil
 import socket
 import subprocess
@@ -631,10 +632,65 @@ def msi_lifecycle(args, wine):
     shutil.rmtree(profile, ignore_errors=True)
 
 
+def winget_switches(args, wine):
+    """Each installer run as winget runs it from the release's manifest: its silent switches and
+    its install-location switch with a folder of the user's; exit code 0, the files there."""
+    import yaml  # only this case reads the manifest
+
+    manifest = yaml.safe_load(args.manifest.read_text())
+    switches = {entry["InstallerType"]: entry["InstallerSwitches"]
+                for entry in manifest["Installers"]}
+    # winget puts the folder in place of the token; NSIS takes /D= only unquoted, so no spaces.
+    folder = wine.drive_c / "wingetfolder"
+    shutil.rmtree(folder, ignore_errors=True)
+
+    def arguments(line):
+        """A command line's arguments as Windows splits them: quotes group and go, backslashes
+        stay. Wine puts the quotes back where a program needs them."""
+        lexer = shlex.shlex(line, posix=True)
+        lexer.whitespace_split, lexer.escape = True, ""
+        return list(lexer)
+
+    place = PerUser(wine)
+    place.clean()
+    place.folder = folder / "user"
+    nsis = switches["nullsoft"]
+    line = nsis["Silent"] + " " + nsis["InstallLocation"].replace(
+        "<INSTALLPATH>", "C:\\wingetfolder\\user")
+    wine.reg_set(RUNTIME_PER_USER, "pv", "120.0.2210.91")
+    try:
+        code = wine.run(args.installer, *arguments(line)).returncode
+    finally:
+        wine.reg_delete(RUNTIME_PER_USER)
+    check(code == 0, f"{args.installer.name} {line} ended with {code}")
+    check(files_in(place.folder) == ["WebView2Loader.dll", "dornavik.exe", "uninstall.exe"],
+          f"installed into {place.folder}: {files_in(place.folder)}")
+    place.uninstall_silently()
+    place.clean()
+
+    # winget's own silent switches for an MSI, then the manifest's install location.
+    target = folder / "machine"
+    location = switches["msi"]["InstallLocation"].replace("<INSTALLPATH>",
+                                                          "C:\\wingetfolder\\machine")
+    product = "{" + args.product_code + "}"
+    wine.run("msiexec", "/x", product, "/qn")
+    result = wine.run("msiexec", "/i", wine.windows_path(args.msi), "/quiet", "/norestart",
+                      *arguments(location))
+    check(result.returncode == 0, f"msiexec /i … {location}: {result.returncode}")
+    check(files_in(target) == ["WebView2Loader.dll", "dornavik.exe"],
+          f"installed into {target}: {files_in(target)}")
+    # Wine's Windows Installer removes files from the folder it resolves now, not from where the
+    # product went: it is told the folder again.
+    result = wine.run("msiexec", "/x", product, "/quiet", "/norestart", *arguments(location))
+    check(result.returncode == 0 and not target.exists(),
+          f"msiexec /x: {result.returncode}, left {files_in(target)}")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=["nsis_lifecycle", "nsis_runtime_step", "nsis_install_over",
-                                         "msi_lifecycle", "signing"])
+                                         "msi_lifecycle", "signing", "winget_switches"])
     parser.add_argument("--wine", required=True)
     parser.add_argument("--state", required=True)
     parser.add_argument("--stage", type=pathlib.Path, required=True)
@@ -643,7 +699,7 @@ def main():
     parser.add_argument("--start-program", type=pathlib.Path, required=True)
     for name in ("installer", "newer-installer", "stand-in-installer", "nowhere-installer", "msi",
                  "newer-msi", "nsis-script", "sign-script", "stand-in", "trust-root",
-                 "release-check"):
+                 "release-check", "manifest"):
         parser.add_argument("--" + name, type=pathlib.Path)
     for name in ("product-code", "newer-product-code", "work", "signer", "upgrade-code", "about"):
         parser.add_argument("--" + name)
