@@ -65,7 +65,6 @@ void BM_RefusedCall(benchmark::State& state) {
   InvokeRequest prototype;
   prototype.command = "plugin:opener|open_url";
   prototype.origin = *url::parse("https://dornavik.example/app.html");
-  prototype.invoke_key = std::string(program.key.text());
   prototype.body = nlohmann::json::object();
   std::size_t answers = 0;
   const std::size_t before = g_allocations.load();
@@ -73,8 +72,13 @@ void BM_RefusedCall(benchmark::State& state) {
     InvokeRequest request;
     request.command = prototype.command;
     request.origin = prototype.origin;
-    request.invoke_key = prototype.invoke_key;
-    program.dispatcher.dispatch(std::move(request), Caller{"main", "main"},
+    // The transports' door, as every call passes it.
+    auto checked = program.dispatcher.check_key(program.key.text());
+    if (!checked) {
+      state.SkipWithError("the key was refused");
+      break;
+    }
+    program.dispatcher.dispatch(std::move(request), *checked, Caller{"main", "main"},
                                 Responder([&answers](Answer answer) {
                                   benchmark::DoNotOptimize(answer);
                                   ++answers;

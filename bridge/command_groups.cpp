@@ -81,18 +81,6 @@ const CommandGroup* CommandGroupRegistry::find(std::string_view name) const {
   return nullptr;
 }
 
-bool CommandGroupRegistry::knows(std::string_view group, std::string_view command) const {
-  const CommandGroup* found = find(group);
-  return found != nullptr && found->knows(command);
-}
-
-std::vector<std::string> CommandGroupRegistry::names() const {
-  std::lock_guard guard(lock_);
-  std::vector<std::string> out;
-  for (const auto& group : groups_) out.emplace_back(group.name());
-  return out;
-}
-
 GroupRoute CommandGroupRegistry::route(std::string_view group, CommandCall& call,
                                        Responder& responder) const {
   // The lock covers the search only; the handler runs without it, so a handler may answer

@@ -52,11 +52,6 @@ class CommandGroupRegistry {
   // changed once added, so the pointer stays valid and usable without the lock.
   const CommandGroup* find(std::string_view name) const;
 
-  bool knows(std::string_view group, std::string_view command) const;
-
-  // Group names in registration order.
-  std::vector<std::string> names() const;
-
   // The dispatcher's routing step for a "plugin:" call.
   GroupRoute route(std::string_view group, CommandCall& call, Responder& responder) const;
 

@@ -30,19 +30,18 @@ CommandId split_command(std::string_view identifier) {
   return {true, rest.substr(0, bar), after.substr(0, after.find('|'))};
 }
 
-bool Dispatcher::invoke_key_matches(std::string_view key) const {
-  if (parts_.invoke_key.matches(key)) return true;
+std::optional<KeyChecked> Dispatcher::check_key(std::string_view key) const {
+  auto checked = parts_.invoke_key.check(key);
   // The log line names neither key, so the secret never reaches a log.
-  if (parts_.log) parts_.log("dornavik: an invoke arrived with a wrong invoke key and was dropped");
-  return false;
+  if (!checked && parts_.log) {
+    parts_.log("dornavik: an invoke arrived with a wrong invoke key and was dropped");
+  }
+  return checked;
 }
 
-void Dispatcher::dispatch(InvokeRequest request, const Caller& caller, Responder responder) {
-  // 1. The key. A mismatch is dropped without a word to the page.
-  if (!invoke_key_matches(request.invoke_key)) {
-    return;  // the responder is released unanswered
-  }
-
+// 1. The key was checked at the transport's door: a mismatch never gets here.
+void Dispatcher::dispatch(InvokeRequest request, KeyChecked, const Caller& caller,
+                          Responder responder) {
   // 2. Where the call comes from.
   const config::CallOrigin origin = classify_origin(request.origin, parts_.frontend_location);
   const bool local = std::holds_alternative<config::LocalOrigin>(origin);

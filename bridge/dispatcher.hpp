@@ -1,7 +1,7 @@
 // The invoke dispatcher: decides what happens to one parsed page call, whichever transport
-// brought it. Checks the invoke key, classifies the caller's origin, asks the permission
-// authority, routes to a command group or the program's own handler, and answers through the
-// transport's responder.
+// brought it, once the transport has checked its invoke key. Classifies the caller's origin, asks
+// the permission authority, routes to a command group or the program's own handler, and answers
+// through the transport's responder.
 #pragma once
 
 #include <cstdint>
@@ -63,8 +63,9 @@ class Dispatcher final : public InvokeHandler {
  public:
   explicit Dispatcher(DispatcherParts parts) : parts_(std::move(parts)) {}
 
-  void dispatch(InvokeRequest request, const Caller& caller, Responder responder) override;
-  bool invoke_key_matches(std::string_view key) const override;
+  std::optional<KeyChecked> check_key(std::string_view key) const override;
+  void dispatch(InvokeRequest request, KeyChecked key, const Caller& caller,
+                Responder responder) override;
 
  private:
   DispatcherParts parts_;

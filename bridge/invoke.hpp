@@ -32,7 +32,6 @@ struct InvokeRequest {
   url::Url origin;
   RequestBody body;
   HeaderMap headers;
-  std::string invoke_key;
 };
 
 // The three answers a command can give.

@@ -2,9 +2,11 @@
 // implementation; the seam lets the endpoints be exercised with chosen answers.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "bridge/invoke.hpp"
+#include "bridge/invoke_key.hpp"
 
 namespace dornavik::bridge {
 
@@ -17,12 +19,14 @@ struct Caller {
 class InvokeHandler {
  public:
   virtual ~InvokeHandler() = default;
+  // The one check of a call's invoke key, which each transport makes at its door, so that a
+  // stranger is turned away before work is spent on the rest of the call. A mismatch is logged
+  // (without either key).
+  virtual std::optional<KeyChecked> check_key(std::string_view key) const = 0;
   // Answers through `responder` now, later from any thread, or never (the responder released
   // unanswered). The caller's labels are valid only during the call.
-  virtual void dispatch(InvokeRequest request, const Caller& caller, Responder responder) = 0;
-  // Whether `key` is the process's invoke key, so that an endpoint can turn a stranger away
-  // before it spends work on the rest of the request. A mismatch is logged (without the key).
-  virtual bool invoke_key_matches(std::string_view key) const = 0;
+  virtual void dispatch(InvokeRequest request, KeyChecked key, const Caller& caller,
+                        Responder responder) = 0;
 };
 
 }  // namespace dornavik::bridge

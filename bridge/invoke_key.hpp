@@ -4,12 +4,21 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "bridge/random_fill.hpp"
 
 namespace dornavik::bridge {
+
+// Proof that a call presented the process's invoke key. Only InvokeKey::check makes one, so the
+// dispatcher, which takes it, cannot be reached by a call that skipped the check at its door.
+class KeyChecked {
+ private:
+  friend class InvokeKey;
+  KeyChecked() = default;
+};
 
 // 16 random bytes, Z85-encoded (20 characters). The text goes into the injected transport script
 // and nowhere else: this type has no stream operator and no error text ever carries it.
@@ -29,6 +38,11 @@ class InvokeKey {
   // Compares in time independent of where the texts differ, so a page cannot find the key one
   // character at a time by measuring answers.
   bool matches(std::string_view candidate) const;
+  // The same comparison, with the proof the dispatcher asks for.
+  std::optional<KeyChecked> check(std::string_view candidate) const {
+    if (!matches(candidate)) return std::nullopt;
+    return KeyChecked{};
+  }
 
  private:
   explicit InvokeKey(std::string text) : text_(std::move(text)) {}

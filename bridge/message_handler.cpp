@@ -137,6 +137,9 @@ void MessageHandler::handle(std::string_view text, std::string_view document_url
     webview->evaluate_script("console.error(" + json_string_literal(message.error()) + ")");
     return;
   }
+  // A stranger's message is dropped without a word, before anything else of it is used.
+  auto key = dispatcher_.check_key(message->invoke_key);
+  if (!key) return;
   // The posting document's URL is the origin. A host hands over what its web view reports; a
   // text that is not a URL cannot be classified, so such a message is dropped unanswered.
   auto origin = url::parse(document_url);
@@ -149,7 +152,6 @@ void MessageHandler::handle(std::string_view text, std::string_view document_url
   request.origin = std::move(*origin);
   request.body = std::move(message->payload);
   request.headers = std::move(message->headers);
-  request.invoke_key = std::move(message->invoke_key);
 
   const bool channel_use =
       channel_use_allowed(request.command, message->custom_protocol_ipc_blocked);
@@ -157,7 +159,7 @@ void MessageHandler::handle(std::string_view text, std::string_view document_url
   const std::string webview_label(webview->label());
   Responder responder =
       message_responder(webview, channels_, channel_use, request.callback, request.error);
-  dispatcher_.dispatch(std::move(request), Caller{window_label, webview_label},
+  dispatcher_.dispatch(std::move(request), *key, Caller{window_label, webview_label},
                        std::move(responder));
 }
 

@@ -119,12 +119,11 @@ std::expected<InvokeRequest, std::string> parse_protocol_request(HttpRequest& re
     essence = media_type->essence();
   }
 
-  // 3. The invoke key. The dispatcher compares it.
+  // 3. The invoke key, checked at the door when present; here its absence decides the text.
   if (key.state == HeaderState::missing) return std::unexpected("missing Velqo-Invoke-Key header");
   if (key.state == HeaderState::not_a_string) {
     return std::unexpected("Velqo invoke key header value must be a string");
   }
-  invoke.invoke_key = std::string(key.text);
 
   // 4. The origin, a URL.
   const HeaderText origin = read_header(request.headers, "Origin");
@@ -214,16 +213,22 @@ void ProtocolEndpoint::handle(HttpRequest request, const WebviewPort* webview,
     return;
   }
   // The key before any other work: a stranger's request costs no parse, and nothing of it waits.
-  const HeaderText key = read_header(request.headers, kInvokeKeyHeader);
-  if (key.state == HeaderState::present && !dispatcher_.invoke_key_matches(key.text)) return;
-  auto invoke = parse_protocol_request(request, key);
+  const HeaderText key_header = read_header(request.headers, kInvokeKeyHeader);
+  std::optional<KeyChecked> key;
+  if (key_header.state == HeaderState::present) {
+    key = dispatcher_.check_key(key_header.text);
+    if (!key) return;
+  }
+  auto invoke = parse_protocol_request(request, key_header);
   if (!invoke) {
     answer(text_answer(500, std::move(invoke.error())));
     return;
   }
+  // A request parses only with its key present, so it was checked above.
+  if (!key) return;
   Responder responder(
       [sink = std::move(answer)](Answer result) { sink(protocol_answer(std::move(result))); });
-  dispatcher_.dispatch(std::move(*invoke), Caller{webview->window_label(), webview->label()},
+  dispatcher_.dispatch(std::move(*invoke), *key, Caller{webview->window_label(), webview->label()},
                        std::move(responder));
 }
 

@@ -15,9 +15,8 @@ constexpr std::string_view kShortName = "dornavik";
 constexpr std::string_view kIcons[] = {"icons/32x32.png", "icons/128x128.png",
                                        "icons/128x128@2x.png", "icons/icon.ico"};
 
-std::string frontend_location_text() {
-  return "https://" + std::string(kServiceHost) + "/";
-}
+// The service's pages are its web application, served over https from the host's root.
+constexpr std::string_view kStartPath = "app.html";
 
 }  // namespace
 
@@ -30,9 +29,7 @@ std::string_view name(BridgePattern pattern) {
 }
 
 ContextConstants program_constants() {
-  // Built once and kept, so the view stays valid for the life of the process.
-  static const std::string frontend = frontend_location_text();
-  return {frontend, kPackageVersion};
+  return {kServiceHost, kPackageVersion};
 }
 
 std::expected<AppContext, Error> build_context(std::optional<IconImage> default_window_icon) {
@@ -47,12 +44,14 @@ std::expected<AppContext, Error> build_context(const ContextConstants& constants
   config.identity = {std::string(kProductName), std::string(kConfigVersion),
                      std::string(kIdentifier)};
 
-  auto frontend = url::parse(constants.frontend_location);
-  if (!frontend) {
-    return std::unexpected(
-        Error{ErrorKind::frontend_location, std::string(constants.frontend_location)});
+  const std::string frontend_text = "https://" + std::string(constants.service_host) + "/";
+  auto frontend = url::parse(frontend_text);
+  if (!frontend || !frontend->host()) {
+    return std::unexpected(Error{ErrorKind::frontend_location, frontend_text});
   }
-  config.build.frontend_location = std::move(*frontend);
+  auto start = url::parse(kStartPath, &*frontend);
+  if (!start) return std::unexpected(Error{ErrorKind::frontend_location, frontend_text});
+  config.build.service = {std::string(*frontend->host()), std::move(*frontend), std::move(*start)};
 
   config.packaging.webview_install_mode = {WebviewInstallKind::download_bootstrapper, true, {}};
   config.packaging.icons.assign(std::begin(kIcons), std::end(kIcons));

@@ -44,8 +44,15 @@ struct AppSection {
   BridgePattern pattern = BridgePattern::brownfield;
 };
 
+// The service's addresses, all made once, when the context is built, from its one host name.
+struct ServiceAddresses {
+  std::string host;            // as the URL parser reads it: the host the window stays on
+  url::Url frontend_location;  // https://<host>/: the root that decides which pages are local
+  url::Url start;              // https://<host>/app.html: the main window's start address
+};
+
 struct BuildSection {
-  url::Url frontend_location;  // the root of the service host; decides which pages are local
+  ServiceAddresses service;
   // Every other build-time setting is absent or empty; the running program reads none.
 };
 
@@ -100,7 +107,7 @@ std::expected<AppContext, Error> build_context(std::optional<IconImage> default_
 
 // Same, from the given constants; lets tests reach the failure paths.
 struct ContextConstants {
-  std::string_view frontend_location;
+  std::string_view service_host;
   std::string_view package_version;
 };
 ContextConstants program_constants();

@@ -56,10 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.error = parsed->error;
   request.origin = *dornavik::url::parse("https://dornavik.example/app.html");
   request.headers = parsed->headers;
-  request.invoke_key = std::string(program.key.text());
   const bool channel = channel_use_allowed(request.command, parsed->custom_protocol_ipc_blocked);
   program.dispatcher.dispatch(
-      std::move(request), Caller{"main", "main"},
+      std::move(request), *program.key.check(program.key.text()), Caller{"main", "main"},
       message_responder(keyed, program.channels, channel, parsed->callback, parsed->error));
   if (keyed->scripts.size() != 1 || !is_answer(keyed->scripts[0])) __builtin_trap();
   return 0;

@@ -119,7 +119,7 @@ std::expected<App, Error> Assembly::build(std::unique_ptr<Platform> platform,
   state->bridge = std::make_unique<bridge::Bridge>(bridge::BridgeParts{
       .invoke_key = *std::move(key),
       .authority = *state->context.authority,
-      .frontend_location = state->context.config.build.frontend_location,
+      .frontend_location = state->context.config.build.service.frontend_location,
       .log = log_line,
   });
 

@@ -5,7 +5,6 @@
 
 #include "bridge/bridge.hpp"
 #include "shell/app_state.hpp"
-#include "shell/platform_constants.hpp"
 #include "shell/profile_folder.hpp"
 
 namespace dornavik::shell {

@@ -13,6 +13,10 @@
 
 namespace dornavik::shell {
 
+// The error a window's building fails with when no web view runtime is installed.
+inline constexpr std::string_view kRuntimeMissingError =
+    "Could not find the webview runtime, make sure it is installed";
+
 namespace detail {
 struct AppState;
 }

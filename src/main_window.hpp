@@ -18,6 +18,16 @@ inline constexpr double kInnerWidth = 1200;
 inline constexpr double kInnerHeight = 820;
 inline constexpr double kMinInnerWidth = 380;
 inline constexpr double kMinInnerHeight = 600;
+// The native window class, on platforms that have such a thing.
+inline constexpr std::string_view kWindowClass = "Velqo Window";
+// The additional browser arguments, in the form WebView2 takes (the Linux host keeps those its
+// browser knows). Prerender2 is the engine's prerendering of pages ahead of the user: a
+// prerendered document commits without the navigation the rule decides on. (Speculation rules'
+// prefetch has no feature switch in current engines; each host switches preloading off in its own
+// way.)
+inline constexpr std::string_view kBrowserArguments =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,Prerender2 "
+    "--autoplay-policy=no-user-gesture-required";
 
 // The main window's web view, every row written out so that none is left to a default.
 inline constexpr shell::WebviewSettings kMainWebviewSettings{

@@ -4,9 +4,14 @@
 
 #include <mutex>
 
-#include "shell/platform_constants.hpp"
-
 namespace dornavik::shell::win32 {
+
+// The display-scaling chain, first step first: per-monitor awareness version 2, then version 1
+// (the values of DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 and _PER_MONITOR_AWARE), then
+// PROCESS_PER_MONITOR_DPI_AWARE for the older call.
+constexpr long kDpiContextPerMonitorV2 = -4;
+constexpr long kDpiContextPerMonitor = -3;
+constexpr int kProcessPerMonitorDpiAware = 2;
 
 namespace {
 

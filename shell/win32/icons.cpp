@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "config/icon_pixels.hpp"
-#include "shell/platform_constants.hpp"
 
 namespace dornavik::shell::win32 {
 

@@ -29,6 +29,9 @@ std::expected<config::IconImage, IconError> load_icon_image(HMODULE module, int 
 // The executable's own icon group 32512, or nothing: the context then carries no default icon.
 std::optional<config::IconImage> default_window_icon();
 
+// The executable's icon group, from which the default window icon is read.
+inline constexpr int kDefaultIconResource = 32512;
+
 // A native icon from RGBA pixels, for a window; null when the image is empty or the system
 // refuses it.
 OwnedIcon make_icon(const config::IconImage& image);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "shell/platform_constants.hpp"
 #include "shell/win32/wide_text.hpp"
 
 namespace dornavik::shell::win32 {

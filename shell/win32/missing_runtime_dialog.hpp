@@ -10,6 +10,17 @@
 
 namespace dornavik::shell::win32 {
 
+// The message. The link's address is also its visible text.
+inline constexpr std::string_view kRuntimeDownloadAddress =
+    "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
+inline constexpr std::string_view kRuntimeMissingTitle = "Error";
+inline constexpr std::string_view kRuntimeMissingContent =
+    "Could not find the WebView2 Runtime.\n\n"
+    "Make sure it is installed or download it from "
+    "<A href=\"https://developer.microsoft.com/en-us/microsoft-edge/webview2/\">"
+    "https://developer.microsoft.com/en-us/microsoft-edge/webview2/</A>\n\n"
+    "You may have it installed on another user account, but it is not available for this one.\n";
+
 // TaskDialogIndirect's shape; the program passes the system's, tests one that records.
 using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG* config, int* button,
                                       int* radio_button, BOOL* verification_checked);

@@ -12,6 +12,12 @@
 namespace dornavik::bridge {
 namespace {
 
+// Whether the first group of that name knows the command, as routing finds it.
+bool knows(const CommandGroupRegistry& registry, std::string_view group, std::string_view command) {
+  const CommandGroup* found = registry.find(group);
+  return found != nullptr && found->knows(command);
+}
+
 class CommandGroups : public ::testing::Test {
  protected:
   CommandGroups() {
@@ -44,10 +50,15 @@ class CommandGroups : public ::testing::Test {
   int fetch_calls = 0;
 };
 
-TEST_F(CommandGroups, TenGroupsInRegistrationOrder) {
-  EXPECT_EQ(registry.names(),
-            (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources",
-                                      "image", "menu", "__VELQO_CHANNEL__", "opener"}));
+TEST_F(CommandGroups, TheTenGroupsAreFoundByTheirExactNamesOnly) {
+  for (std::string_view name : {"path", "event", "window", "webview", "app", "resources", "image",
+                                "menu", "__VELQO_CHANNEL__", "opener"}) {
+    ASSERT_NE(registry.find(name), nullptr) << name;
+    EXPECT_EQ(registry.find(name)->name(), name);
+  }
+  for (std::string_view name : {"tray", "core", "velqo", "shell", "fs", "Path", "path "}) {
+    EXPECT_EQ(registry.find(name), nullptr) << name;
+  }
 }
 
 TEST_F(CommandGroups, HandledCommandCounts) {
@@ -100,7 +111,7 @@ TEST_F(CommandGroups, KnowsExactlyItsCommands) {
       {"__VELQO_CHANNEL__", "fetch ", false},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(registry.knows(c.group, c.command), c.known) << c.group << "|" << c.command;
+    EXPECT_EQ(knows(registry, c.group, c.command), c.known) << c.group << "|" << c.command;
   }
   EXPECT_EQ(registry.find("tray"), nullptr);
 }
@@ -118,7 +129,7 @@ TEST_F(CommandGroups, CommandsComeFromTheManifests) {
     for (auto command : source.commands) {
       const std::string id = group + "|" + std::string(command);
       const bool excepted = std::find(exceptions.begin(), exceptions.end(), id) != exceptions.end();
-      EXPECT_EQ(registry.knows(group, command), !excepted) << id;
+      EXPECT_EQ(knows(registry, group, command), !excepted) << id;
     }
   }
 }
@@ -171,8 +182,8 @@ TEST(CommandGroupRegistry, FirstGroupOfANameWins) {
   CommandGroupRegistry registry;
   registry.add("g", {std::begin(kA), std::end(kA)}, nullptr);
   registry.add("g", {std::begin(kB), std::end(kB)}, nullptr);
-  EXPECT_TRUE(registry.knows("g", "a"));
-  EXPECT_FALSE(registry.knows("g", "b"));
+  EXPECT_TRUE(knows(registry, "g", "a"));
+  EXPECT_FALSE(knows(registry, "g", "b"));
 }
 
 TEST(CommandGroupRegistry, LookupsWhileGroupsAreAdded) {
@@ -183,10 +194,10 @@ TEST(CommandGroupRegistry, LookupsWhileGroupsAreAdded) {
   std::atomic<int> wrong{0};
   std::thread reader([&] {
     while (!done.load()) {
-      if (!registry.knows("window", "set_title") || registry.knows("window", "activity_name")) {
+      if (!knows(registry, "window", "set_title") || knows(registry, "window", "activity_name")) {
         ++wrong;
       }
-      registry.knows("extra-7", "fetch");
+      knows(registry, "extra-7", "fetch");
     }
   });
   for (int i = 0; i < 200; ++i) {
@@ -196,7 +207,7 @@ TEST(CommandGroupRegistry, LookupsWhileGroupsAreAdded) {
   done = true;
   reader.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_TRUE(registry.knows("extra-199", "fetch"));
+  EXPECT_TRUE(knows(registry, "extra-199", "fetch"));
 }
 
 }  // namespace

@@ -41,18 +41,20 @@ struct ProgramBridge : test_support::ProgramBridge {
       : test_support::ProgramBridge(test_key(), std::move(allowed), has_app_manifest,
                                     std::move(program_commands)) {}
 
-  // The answer, or nullopt when the dispatcher released the responder unanswered.
+  // The answer, or nullopt when the call was dropped (its key checked as a transport does first)
+  // or the dispatcher released the responder unanswered.
   std::optional<Answer> call(std::string command, std::string_view origin,
                              std::optional<std::string> invoke_key = std::nullopt,
                              HeaderMap headers = {}) {
+    auto checked = dispatcher.check_key(invoke_key ? *invoke_key : key.text());
+    if (!checked) return std::nullopt;
     InvokeRequest request;
     request.command = std::move(command);
     request.origin = parse(origin);
     request.body = nlohmann::json::object();
     request.headers = std::move(headers);
-    request.invoke_key = invoke_key ? *invoke_key : std::string(key.text());
     auto answer = std::make_shared<std::optional<Answer>>();
-    dispatcher.dispatch(std::move(request), Caller{"main", "main"},
+    dispatcher.dispatch(std::move(request), *checked, Caller{"main", "main"},
                         Responder([answer](Answer a) { *answer = std::move(a); }));
     return *answer;
   }
@@ -371,8 +373,7 @@ TEST(Dispatch, ManyThreadsDispatchingAndAnsweringAnswerEachCallOnce) {
         InvokeRequest request;
         request.command = std::to_string(id);
         request.origin = parse(kFrontend);
-        request.invoke_key = std::string(key.text());
-        dispatcher.dispatch(std::move(request), Caller{"main", "main"},
+        dispatcher.dispatch(std::move(request), *key.check(key.text()), Caller{"main", "main"},
                             Responder([&answers, id](Answer) { answers[id].fetch_add(1); }));
         // A refused call on the shared program bridge at the same time.
         auto refusal = bridge.call("plugin:opener|open_url", kRemoteOrigins[0]);

@@ -233,7 +233,6 @@ TEST(MessageHandler, HandsTheRequestToTheDispatcherWithTheDocumentAsOrigin) {
   EXPECT_EQ(dispatcher.last->origin.href(), "https://dornavik.example/app.html?q#h");
   EXPECT_EQ(dispatcher.last->body, (RequestBody{json{{"url", "https://x.example"}}}));
   EXPECT_EQ(dispatcher.last->headers.get("x-a"), "1");
-  EXPECT_EQ(dispatcher.last->invoke_key, "key");
   EXPECT_TRUE(webview->scripts().empty());  // the recording dispatcher did not answer
 }
 
@@ -244,7 +243,7 @@ TEST(MessageHandler, APayloadNestedDeeperThanTheLimitIsAParseFailure) {
   ChannelStores channels;
   MessageHandler handler(dispatcher, channels);
   auto message = [](std::size_t depth) {
-    return R"({"cmd":"c","callback":1,"error":2,"__VELQO_INVOKE_KEY__":"k","payload":)" +
+    return R"({"cmd":"c","callback":1,"error":2,"__VELQO_INVOKE_KEY__":"key","payload":)" +
            std::string(depth, '[') + std::string(depth, ']') + "}";
   };
   for (std::size_t depth : {std::size_t{128}, std::size_t{1'000'000}}) {

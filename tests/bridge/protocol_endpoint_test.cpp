@@ -279,7 +279,6 @@ TEST(ProtocolEndpoint, ReadsTheRequestIntoAnInvokeRequest) {
     EXPECT_EQ(request.body, c.expected_body) << c.url;
     EXPECT_EQ(request.callback, 1u);
     EXPECT_EQ(request.error, 2u);
-    EXPECT_EQ(request.invoke_key, "key");
     EXPECT_EQ(request.origin.href(), "https://dornavik.example/");
     EXPECT_EQ(request.headers.get("x-extra"), "kept");
     EXPECT_EQ(request.headers.size(), headers.size());

@@ -24,7 +24,10 @@ TEST(Context, ProgramContext) {
   EXPECT_FALSE(c.config.app.freeze_prototype);
   EXPECT_EQ(name(c.config.app.pattern), "brownfield");
 
-  EXPECT_EQ(c.config.build.frontend_location.href(), "https://" + std::string(kServiceHost) + "/");
+  const std::string host(kServiceHost);
+  EXPECT_EQ(c.config.build.service.host, host);
+  EXPECT_EQ(c.config.build.service.frontend_location.href(), "https://" + host + "/");
+  EXPECT_EQ(c.config.build.service.start.href(), "https://" + host + "/app.html");
 
   EXPECT_NE(c.config.packaging.webview_install_mode.kind, WebviewInstallKind::fixed_runtime);
   EXPECT_TRUE(c.config.packaging.webview_install_mode.silent);
@@ -60,7 +63,7 @@ TEST(Context, CarriesTheHostsIcon) {
 TEST(Context, FrontendLocationOriginCoversTheServicePagesOnly) {
   auto built = build_context(std::nullopt);
   ASSERT_TRUE(built.has_value());
-  const auto origin = built->config.build.frontend_location.origin();
+  const auto origin = built->config.build.service.frontend_location.origin();
   const std::string host(kServiceHost);
   struct Case {
     std::string url;
@@ -83,6 +86,15 @@ TEST(Context, FrontendLocationOriginCoversTheServicePagesOnly) {
   }
 }
 
+// The rule compares the window's host with the parser's serialisation, so the record keeps that
+// form, not the text it was given.
+TEST(Context, TheServiceHostIsKeptAsTheParserReadsIt) {
+  auto built = build_context(ContextConstants{"App.TEST", "1.0.0"}, std::nullopt);
+  ASSERT_TRUE(built.has_value());
+  EXPECT_EQ(built->config.build.service.host, "app.test");
+  EXPECT_EQ(built->config.build.service.start.href(), "https://app.test/app.html");
+}
+
 TEST(Context, BadConstantsAreReported) {
   struct Case {
     ContextConstants constants;
@@ -90,10 +102,10 @@ TEST(Context, BadConstantsAreReported) {
     std::string_view subject;
   };
   const Case kCases[] = {
-      {{"https://exa mple.com/", "1.0.0"}, ErrorKind::frontend_location, "https://exa mple.com/"},
-      {{"not a url", "1.0.0"}, ErrorKind::frontend_location, "not a url"},
-      {{"https://app.test/", "1.0"}, ErrorKind::package_version, "1.0"},
-      {{"https://app.test/", "01.0.0"}, ErrorKind::package_version, "01.0.0"},
+      {{"exa mple.com", "1.0.0"}, ErrorKind::frontend_location, "https://exa mple.com/"},
+      {{"[::1", "1.0.0"}, ErrorKind::frontend_location, "https://[::1/"},
+      {{"app.test", "1.0"}, ErrorKind::package_version, "1.0"},
+      {{"app.test", "01.0.0"}, ErrorKind::package_version, "01.0.0"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.subject);

@@ -12,7 +12,6 @@
 #include "bridge/scripts.hpp"
 #include "shell/app_state.hpp"
 #include "shell/build_window.hpp"
-#include "shell/platform_constants.hpp"
 #include "tests/shell/test_support.hpp"
 #include "tests/support/fake_platform.hpp"
 
@@ -33,7 +32,11 @@ class ProbePlugin : public Plugin {
       : name_(std::move(name)), groups_seen_(groups_seen), allow_(allow_navigation) {}
   std::string_view name() const override { return name_; }
   std::expected<void, Error> initialise(AppHandle app) override {
-    if (groups_seen_) *groups_seen_ = app.state().bridge->groups().names();
+    if (!groups_seen_) return {};
+    for (std::string_view group : {"path", "event", "window", "webview", "app", "resources",
+                                   "image", "menu", "__VELQO_CHANNEL__", "opener"}) {
+      if (app.state().bridge->groups().find(group)) groups_seen_->emplace_back(group);
+    }
     return {};
   }
   std::optional<std::string> initialization_script() const override {

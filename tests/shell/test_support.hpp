@@ -12,19 +12,19 @@
 #include <utility>
 #include <vector>
 
-#include "shell/platform_constants.hpp"
 #include "shell/window_settings.hpp"
+#include "src/main_window.hpp"
 
 namespace dornavik::test_support {
 
-// A window's record with what the program gives every window (the shell's window class and
-// browser arguments); the test fills in the rest it cares about.
+// A window's record with what the program gives every window (its window class and browser
+// arguments); the test fills in the rest it cares about.
 inline shell::WindowSettings window_settings(std::string label, std::string start_address) {
   shell::WindowSettings settings;
   settings.label = std::move(label);
-  settings.window_class = std::string(shell::kDefaultWindowClass);
+  settings.window_class = std::string(program::kWindowClass);
   settings.start_address = std::move(start_address);
-  settings.additional_browser_arguments = std::string(shell::kDefaultBrowserArguments);
+  settings.additional_browser_arguments = std::string(program::kBrowserArguments);
   return settings;
 }
 

@@ -1,7 +1,7 @@
 #include "src/navigation_rules.hpp"
 
+#include "config/context.hpp"
 #include "config/service_host.hpp"
-#include "src/start_address.hpp"
 #include "tests/support/recording_opener.hpp"
 
 #include <optional>
@@ -94,13 +94,13 @@ TEST(DecideNavigationHost, ComparesWithTheHostItIsGiven) {
 
 // The window's first load passes through the rule like any other navigation.
 TEST(DecideNavigationStart, TheStartAddressStaysInTheWindow) {
-  auto start = url::parse(start_address());
-  ASSERT_TRUE(start.has_value()) << start_address();
-  EXPECT_EQ(start->scheme(), "https");
-  EXPECT_EQ(start->host(), config::kServiceHost);
-  EXPECT_EQ(start->path(), "/app.html");
+  auto context = config::build_context(std::nullopt);
+  ASSERT_TRUE(context.has_value());
+  const config::ServiceAddresses& service = context->config.build.service;
+  EXPECT_EQ(service.start.href(), "https://" + std::string(config::kServiceHost) + "/app.html");
+  EXPECT_EQ(service.host, config::kServiceHost);
   RecordingOpener opener;
-  EXPECT_TRUE(decide_navigation(*start, config::kServiceHost, opener));
+  EXPECT_TRUE(decide_navigation(service.start, service.host, opener));
   EXPECT_EQ(opener.opened, std::vector<std::string>{});
 }
 

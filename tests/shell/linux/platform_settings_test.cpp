@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "shell/linux/chromium/browser_process.hpp"
-#include "shell/platform_constants.hpp"
+#include "src/main_window.hpp"
 #include "tests/shell/test_support.hpp"
 
 namespace dornavik::shell::chromium {
@@ -155,7 +155,7 @@ TEST(BrowserArguments, TheIpcHostResolvesNowhereAndNothingLoadsAheadWhateverTheC
   EXPECT_TRUE(ours_rules.starts_with("MAP ipc.localhost ~NOTFOUND"));
   // The web view's own arguments, which WebView2 gets too, switch prerendering off here as well.
   LaunchOptions shared;
-  shared.webview_arguments = std::string(kDefaultBrowserArguments);
+  shared.webview_arguments = std::string(program::kBrowserArguments);
   EXPECT_TRUE(contains(browser_arguments(shared),
                        "--disable-features=" + ours_features +
                            ",msWebOOUI,msPdfOOUI,msSmartScreenProtection,Prerender2"));

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "shell/platform_constants.hpp"
 #include "shell/win32/wide_text.hpp"
 #include "tests/shell/win32/child_process.hpp"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/build_window.hpp"
 #include "shell/fail_fast.hpp"
 #include "shell/host.hpp"
-#include "shell/platform_constants.hpp"
 #include "shell/win32/wide_text.hpp"
 
 namespace {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "shell/fail_fast.hpp"
-#include "shell/platform_constants.hpp"
 #include "shell/win32/folders.hpp"
 #include "shell/win32/missing_runtime_dialog.hpp"
 #include "shell/win32/webview2/webview2_loader.hpp"
