@@ -13,35 +13,10 @@ namespace dornavik::shell::win32 {
 
 namespace {
 
-// Windows 10 1607 and later; looked up by name so the program still starts on older systems.
-using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-using DpiForWindowFn = UINT(WINAPI*)(HWND);
-// shcore.dll, Windows 8.1 and later.
-using DpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
-
 template <typename Fn>
 Fn find(HMODULE module, const char* name) {
   if (module == nullptr) return nullptr;
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-struct ScalingFunctions {
-  AdjustForDpiFn adjust_for_dpi = nullptr;
-  DpiForWindowFn dpi_for_window = nullptr;
-  DpiForMonitorFn dpi_for_monitor = nullptr;
-};
-
-const ScalingFunctions& scaling() {
-  static const ScalingFunctions functions = [] {
-    HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    // Kept loaded for the life of the process; from the system folder only.
-    HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return ScalingFunctions{find<AdjustForDpiFn>(user32, "AdjustWindowRectExForDpi"),
-                            find<DpiForWindowFn>(user32, "GetDpiForWindow"),
-                            find<DpiForMonitorFn>(shcore, "GetDpiForMonitor")};
-  }();
-  return functions;
 }
 
 // One registration per class name for the life of the process.
@@ -68,63 +43,97 @@ std::expected<void, Error> register_class(const std::wstring& name, WNDPROC proc
 
 }  // namespace
 
+const DisplayScaling& system_display_scaling() {
+  static const DisplayScaling scaling = [] {
+    // Looked up by name so the program still starts on systems older than each.
+    using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    using DpiForWindowFn = UINT(WINAPI*)(HWND);
+    using DpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    // Kept loaded for the life of the process; from the system folder only.
+    HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    DisplayScaling found;
+    if (auto adjust = find<AdjustForDpiFn>(user32, "AdjustWindowRectExForDpi")) {
+      found.adjust_for_dpi = adjust;
+    }
+    if (auto for_window = find<DpiForWindowFn>(user32, "GetDpiForWindow")) {
+      found.dpi_for_window = for_window;
+    }
+    found.monitor_of_window = [](HWND window) {
+      return MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    };
+    if (auto for_monitor = find<DpiForMonitorFn>(shcore, "GetDpiForMonitor")) {
+      found.dpi_for_monitor = [for_monitor](HMONITOR monitor, UINT* dpi) {
+        UINT y = 0;
+        return for_monitor(monitor, kEffectiveDpi, dpi, &y);
+      };
+    }
+    return found;
+  }();
+  return scaling;
+}
+
 int scale_to_dpi(double logical, UINT dpi) {
   return static_cast<int>(std::lround(logical * dpi / kBaseDpi));
 }
 
-SIZE outer_size(SIZE client, DWORD style, DWORD ex_style, UINT dpi) {
+SIZE outer_size(SIZE client, DWORD style, DWORD ex_style, UINT dpi, const DisplayScaling& scaling) {
   RECT rect{0, 0, client.cx, client.cy};
-  const auto& functions = scaling();
-  if (functions.adjust_for_dpi != nullptr) {
-    functions.adjust_for_dpi(&rect, style, FALSE, ex_style, dpi);
+  if (scaling.adjust_for_dpi) {
+    scaling.adjust_for_dpi(&rect, style, FALSE, ex_style, dpi);
   } else {
     AdjustWindowRectEx(&rect, style, FALSE, ex_style);
   }
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-UINT primary_display_dpi() {
-  const auto& functions = scaling();
-  if (functions.dpi_for_monitor != nullptr) {
-    HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    UINT x = 0, y = 0;
-    if (SUCCEEDED(functions.dpi_for_monitor(primary, kEffectiveDpi, &x, &y)) && x > 0) return x;
+UINT window_dpi(HWND window, const DisplayScaling& scaling) {
+  if (scaling.dpi_for_window) {
+    if (UINT dpi = scaling.dpi_for_window(window); dpi > 0) return dpi;
+  }
+  // Before Windows 10 1607: the scale of the monitor the window is on.
+  if (scaling.dpi_for_monitor && scaling.monitor_of_window) {
+    UINT dpi = 0;
+    if (SUCCEEDED(scaling.dpi_for_monitor(scaling.monitor_of_window(window), &dpi)) && dpi > 0) {
+      return dpi;
+    }
   }
   ScreenDc screen;
   const int dpi = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
   return dpi > 0 ? static_cast<UINT>(dpi) : kBaseDpi;
 }
 
-UINT window_dpi(HWND window) {
-  const auto& functions = scaling();
-  if (functions.dpi_for_window != nullptr) {
-    if (UINT dpi = functions.dpi_for_window(window); dpi > 0) return dpi;
-  }
-  return primary_display_dpi();
-}
+MainWindow::MainWindow(std::optional<std::pair<double, double>> min_size, MainWindowEvents events,
+                       DisplayScaling scaling)
+    : min_size_(min_size), events_(std::move(events)), scaling_(std::move(scaling)) {}
 
-MainWindow::MainWindow(std::optional<std::pair<double, double>> min_size, MainWindowEvents events)
-    : min_size_(min_size), events_(std::move(events)) {}
-
-std::expected<std::unique_ptr<MainWindow>, Error> MainWindow::create(const WindowSettings& settings,
-                                                                     MainWindowEvents events) {
+std::expected<std::unique_ptr<MainWindow>, Error> MainWindow::create(
+    const WindowSettings& settings, MainWindowEvents events, const DisplayScaling& scaling) {
   const std::wstring class_name = to_wide(settings.window_class);
   if (auto registered = register_class(class_name, &procedure); !registered) {
     return std::unexpected(registered.error());
   }
-  std::unique_ptr<MainWindow> window(new MainWindow(settings.min_size, std::move(events)));
+  std::unique_ptr<MainWindow> window(new MainWindow(settings.min_size, std::move(events), scaling));
 
-  const UINT dpi = primary_display_dpi();
-  const SIZE outer =
-      outer_size(SIZE{scale_to_dpi(settings.width, dpi), scale_to_dpi(settings.height, dpi)},
-                 kStyle, kExStyle, dpi);
+  const auto outer_at = [&](UINT dpi) {
+    return outer_size(SIZE{scale_to_dpi(settings.width, dpi), scale_to_dpi(settings.height, dpi)},
+                      kStyle, kExStyle, dpi, scaling);
+  };
+  // The system's default position is only known once the window exists, and with it the monitor
+  // it opens on: the one the program was started from, not necessarily the primary one. So the
+  // window is made at the base scale and sized at its monitor's while still hidden.
   const std::wstring title = to_wide(settings.title);
+  const SIZE first = outer_at(kBaseDpi);
   HWND handle = CreateWindowExW(kExStyle, class_name.c_str(), title.c_str(), kStyle, CW_USEDEFAULT,
-                                CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr,
+                                CW_USEDEFAULT, first.cx, first.cy, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), window.get());
   if (handle == nullptr) {
     return std::unexpected(Error{"failed to create the window: " + describe_error(GetLastError())});
   }
+  const SIZE outer = outer_at(window_dpi(handle, scaling));
+  SetWindowPos(handle, nullptr, 0, 0, outer.cx, outer.cy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   if (settings.icon) {
     // One native icon each for the title bar and the task bar; the system scales them.
@@ -176,10 +185,10 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_GETMINMAXINFO:
       if (min_size_) {
         // The minimum is in logical pixels, so it follows the monitor the window is on.
-        const UINT dpi = window_dpi(window);
+        const UINT dpi = window_dpi(window, scaling_);
         const SIZE outer = outer_size(
             SIZE{scale_to_dpi(min_size_->first, dpi), scale_to_dpi(min_size_->second, dpi)}, kStyle,
-            kExStyle, dpi);
+            kExStyle, dpi, scaling_);
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
         info->ptMinTrackSize = POINT{outer.cx, outer.cy};
         return 0;

@@ -11,7 +11,7 @@ namespace dornavik::shell {
 
 std::unique_ptr<Platform> make_platform() {
   return win32::make_win32_platform(
-      win32::PlatformParts{&win32::make_webview2_host, &TaskDialogIndirect});
+      win32::PlatformParts{&webview2::make_webview2_host, &TaskDialogIndirect});
 }
 
 }  // namespace dornavik::shell

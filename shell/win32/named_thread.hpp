@@ -9,9 +9,10 @@
 
 namespace dornavik::shell::win32 {
 
-// Runs `work` on a new thread named `name` (cut to what the system keeps; Linux keeps 15 bytes)
-// with a stack of `stack_size` bytes, and waits for it to finish. The error is the system's
-// description of why the thread could not be started; `work` has not run then.
+// Runs `work` on a new thread named `name` (whole, as its description; before Windows 10 1607
+// the thread stays unnamed) with a stack of `stack_size` bytes, and waits for it to finish. The
+// error is the system's description of why the thread could not be started; `work` has not run
+// then.
 std::expected<void, std::string> run_on_named_thread(std::string_view name, std::size_t stack_size,
                                                      std::function<void()> work);
 

@@ -74,7 +74,7 @@ class Win32Platform final : public Platform {
   RuntimeCheck check_webview_runtime() override {
     // No loader beside the program is the same as no runtime: the user is told, not the system.
     // Standard error says which it was: a broken installation of the program, not of WebView2.
-    auto loader = WebView2Loader::beside_executable();
+    auto loader = webview2::WebView2Loader::beside_executable();
     if (!loader) {
       log_line("WebView2Loader.dll is missing beside the program");
       return RuntimeCheck{};

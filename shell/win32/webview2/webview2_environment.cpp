@@ -12,7 +12,10 @@
 #error "DORNAVIK_WEBVIEW2_TARGET_VERSION: the browser version of the SDK, set by the build"
 #endif
 
-namespace dornavik::shell::win32 {
+namespace dornavik::shell::webview2 {
+
+using win32::ComObject;
+using win32::ComPtr;
 
 namespace {
 
@@ -95,4 +98,4 @@ std::expected<EnvironmentFactory, Error> loader_environment_factory() {
       });
 }
 
-}  // namespace dornavik::shell::win32
+}  // namespace dornavik::shell::webview2

@@ -13,7 +13,7 @@
 #include "shell/error.hpp"
 #include "shell/win32/com_ptr.hpp"
 
-namespace dornavik::shell::win32 {
+namespace dornavik::shell::webview2 {
 
 // CreateCoreWebView2EnvironmentWithOptions, as the loader exports it.
 using EnvironmentFactory = std::function<HRESULT(
@@ -25,6 +25,7 @@ std::expected<EnvironmentFactory, Error> loader_environment_factory();
 
 // The options object handed to the factory: the additional browser arguments, and the browser
 // version this program was built against. Language and sign-on stay the runtime's defaults.
-ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring browser_arguments);
+win32::ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(
+    std::wstring browser_arguments);
 
-}  // namespace dornavik::shell::win32
+}  // namespace dornavik::shell::webview2

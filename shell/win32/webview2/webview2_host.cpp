@@ -9,7 +9,10 @@
 #include "shell/win32/webview2/webview2_environment.hpp"
 #include "shell/win32/webview2/webview2_webview.hpp"
 
-namespace dornavik::shell::win32 {
+namespace dornavik::shell::webview2 {
+
+using win32::MainWindow;
+using win32::MainWindowEvents;
 
 namespace {
 
@@ -51,4 +54,4 @@ std::unique_ptr<Host> make_webview2_host(PostTask post) {
   return std::make_unique<Webview2Host>(std::move(post));
 }
 
-}  // namespace dornavik::shell::win32
+}  // namespace dornavik::shell::webview2

@@ -5,9 +5,9 @@
 
 #include "shell/host.hpp"
 
-namespace dornavik::shell::win32 {
+namespace dornavik::shell::webview2 {
 
 // `post` runs a task on the loop thread.
 std::unique_ptr<Host> make_webview2_host(PostTask post);
 
-}  // namespace dornavik::shell::win32
+}  // namespace dornavik::shell::webview2

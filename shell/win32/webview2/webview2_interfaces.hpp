@@ -5,6 +5,8 @@
 
 #include "shell/win32/com_object.hpp"
 
+// In win32, not webview2: each line specialises win32::ComInterface, which only that template's
+// own namespace may do.
 namespace dornavik::shell::win32 {
 
 DORNAVIK_COM_INTERFACE(ICoreWebView2EnvironmentOptions);

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-namespace dornavik::shell::win32 {
+namespace dornavik::shell::webview2 {
 
 struct IpcExchange::State {
   std::mutex lock;
@@ -50,4 +50,4 @@ IpcExchange::Outcome IpcExchange::handler_returned() {
   return Refused{};
 }
 
-}  // namespace dornavik::shell::win32
+}  // namespace dornavik::shell::webview2

@@ -14,7 +14,7 @@
 #include "bridge/protocol_endpoint.hpp"
 #include "shell/host.hpp"
 
-namespace dornavik::shell::win32 {
+namespace dornavik::shell::webview2 {
 
 // How many ipc requests of one web view may wait for their answer at once. Each holds one of the
 // browser's requests open; past this a request is refused at once, and the page's transport
@@ -46,4 +46,4 @@ class IpcExchange {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace dornavik::shell::win32
+}  // namespace dornavik::shell::webview2

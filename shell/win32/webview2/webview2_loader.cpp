@@ -5,7 +5,11 @@
 
 #include "shell/win32/wide_text.hpp"
 
-namespace dornavik::shell::win32 {
+namespace dornavik::shell::webview2 {
+
+using win32::CoTaskMem;
+using win32::OwnedModule;
+using win32::to_utf8;
 
 namespace {
 
@@ -59,4 +63,4 @@ std::optional<std::string> WebView2Loader::runtime_version() const {
   return to_utf8(std::wstring_view(version));
 }
 
-}  // namespace dornavik::shell::win32
+}  // namespace dornavik::shell::webview2

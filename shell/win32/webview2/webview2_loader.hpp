@@ -10,7 +10,7 @@
 
 #include "shell/win32/owned.hpp"
 
-namespace dornavik::shell::win32 {
+namespace dornavik::shell::webview2 {
 
 // The folder holding the running executable.
 std::wstring executable_folder();
@@ -28,8 +28,8 @@ class WebView2Loader {
   FARPROC function(const char* name) const;
 
  private:
-  explicit WebView2Loader(OwnedModule module) : module_(std::move(module)) {}
-  OwnedModule module_;
+  explicit WebView2Loader(win32::OwnedModule module) : module_(std::move(module)) {}
+  win32::OwnedModule module_;
 };
 
-}  // namespace dornavik::shell::win32
+}  // namespace dornavik::shell::webview2

@@ -4,7 +4,9 @@
 
 #include "shell/win32/com_ptr.hpp"
 
-namespace dornavik::shell::win32 {
+namespace dornavik::shell::webview2 {
+
+using win32::ComPtr;
 
 namespace {
 
@@ -84,4 +86,4 @@ SettingsOutcome apply_webview_settings(ICoreWebView2Settings* settings,
   return outcome;
 }
 
-}  // namespace dornavik::shell::win32
+}  // namespace dornavik::shell::webview2

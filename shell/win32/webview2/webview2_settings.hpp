@@ -9,7 +9,7 @@
 
 #include "shell/window_settings.hpp"
 
-namespace dornavik::shell::win32 {
+namespace dornavik::shell::webview2 {
 
 struct SettingsOutcome {
   // Settings whose interface version the runtime does not offer, by WebView2's property name.
@@ -22,4 +22,4 @@ SettingsOutcome apply_webview_settings(ICoreWebView2Settings* settings,
                                        ICoreWebView2Controller* controller,
                                        const WebviewSettings& wanted);
 
-}  // namespace dornavik::shell::win32
+}  // namespace dornavik::shell::webview2

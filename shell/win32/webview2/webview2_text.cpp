@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-namespace dornavik::shell::win32 {
+namespace dornavik::shell::webview2 {
+
+using win32::to_utf8;
 
 std::string take_co_string(LPWSTR text) {
   if (!text) return {};
@@ -21,4 +23,4 @@ LPWSTR co_string(std::wstring_view text) {
   return copy;
 }
 
-}  // namespace dornavik::shell::win32
+}  // namespace dornavik::shell::webview2

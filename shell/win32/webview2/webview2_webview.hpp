@@ -17,10 +17,11 @@
 #include "shell/host.hpp"
 #include "shell/win32/com_ptr.hpp"
 #include "shell/win32/webview2/webview2_environment.hpp"
+#include "shell/win32/webview2/webview2_ipc_exchange.hpp"
 #include "shell/win32/webview2/webview2_settings.hpp"
 #include "shell/window_settings.hpp"
 
-namespace dornavik::shell::win32 {
+namespace dornavik::shell::webview2 {
 
 class Webview2Webview final : public Window,
                               public bridge::WebviewPort,
@@ -64,38 +65,52 @@ class Webview2Webview final : public Window,
 
  private:
   struct Pending {
-    ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
-    ComPtr<ICoreWebView2Deferral> deferral;
+    win32::ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+    win32::ComPtr<ICoreWebView2Deferral> deferral;
   };
   // Every COM reference, released together on the thread that owns the window.
   struct Runtime {
-    ComPtr<ICoreWebView2Environment> environment;
-    ComPtr<ICoreWebView2Controller> controller;
-    ComPtr<ICoreWebView2> core;
+    win32::ComPtr<ICoreWebView2Environment> environment;
+    win32::ComPtr<ICoreWebView2Controller> controller;
+    win32::ComPtr<ICoreWebView2> core;
     std::map<std::uint64_t, Pending> pending;
     // Requests no response could be put on: held open, never completed, until the web view is
     // closed, after which nothing of them leaves.
-    std::vector<ComPtr<ICoreWebView2Deferral>> stranded;
+    std::vector<win32::ComPtr<ICoreWebView2Deferral>> stranded;
     void close();
   };
 
-  // The steps of making the web view, each waiting for WebView2's answer on the thread's
-  // messages. An error with code E_ABORT: the parent window went away meanwhile.
+  // webview2_creation.cpp. The steps of making the web view, each waiting for WebView2's answer
+  // on the thread's messages. An error with code E_ABORT: the parent window went away meanwhile.
   std::expected<void, Error> start();
-  std::expected<ComPtr<ICoreWebView2Environment>, Error> create_environment();
-  std::expected<ComPtr<ICoreWebView2Controller>, Error> create_controller();
+  std::expected<void, Error> make_core();
+  std::expected<win32::ComPtr<ICoreWebView2Environment>, Error> create_environment();
+  std::expected<win32::ComPtr<ICoreWebView2Controller>, Error> create_controller();
+  std::expected<void, Error> apply_settings();
   std::expected<void, Error> add_scripts();
   // Dispatches the thread's messages until `done`, the parent is gone or the loop is ended.
   std::expected<void, Error> wait_for(const std::shared_ptr<bool>& done);
   std::expected<void, Error> attach_events();
-  void on_browser_exited();
+  std::expected<void, Error> watch_navigations(const std::weak_ptr<Webview2Webview>& weak);
+  std::expected<void, Error> route_requests(const std::weak_ptr<Webview2Webview>& weak);
+  std::expected<void, Error> watch_launches(const std::weak_ptr<Webview2Webview>& weak);
+
+  // webview2_webview.cpp: a process of the runtime that ended.
+  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   void restart();
   void reload();
+
+  // webview2_parent_window.cpp: following the parent window through its subclass.
   void follow_parent();
+  static LRESULT CALLBACK parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                      UINT_PTR id, DWORD_PTR data);
+  void on_parent_message(UINT message, WPARAM wparam);
+  void on_parent_sized(WPARAM kind);
   void resize();
   void focus();
   void on_parent_destroyed();
 
+  // webview2_navigation.cpp.
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_launching_scheme(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args);
@@ -107,15 +122,20 @@ class Webview2Webview final : public Window,
   // gesture decide whether the opener gets it (after the event, as the opener posts).
   void put_to_new_window_rule(const std::string& address, bool user_gesture);
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
+
+  // webview2_requests.cpp.
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   void on_ipc_request(ICoreWebView2WebResourceRequestedEventArgs* args, bridge::HttpRequest http);
+  // Calls the shell's handler; what the request came to by the time it returned.
+  IpcExchange::Outcome hand_to_shell(std::uint64_t id, bridge::HttpRequest http);
+  // Holds the request open for an answer that comes through the loop.
+  void defer(ICoreWebView2WebResourceRequestedEventArgs* args, std::uint64_t id);
   // A document request: refused when the browser loads it speculatively (prefetch, prerender)
   // for a page the window would not keep; otherwise left to go on.
   void on_document_request(ICoreWebView2WebResourceRequestedEventArgs* args,
                            ICoreWebView2WebResourceRequest* request, const std::string& address);
   bool kept_in_window(std::string_view address) const;
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
-  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   // Answers a matched request: the answer, or a bare error where it cannot be made. False when
   // not even that could be put, and the request must not be let go.
   bool respond(ICoreWebView2WebResourceRequestedEventArgs* args, const bridge::HttpAnswer& answer);
@@ -124,9 +144,6 @@ class Webview2Webview final : public Window,
   void settle(ICoreWebView2WebResourceRequestedEventArgs* args, const bridge::HttpAnswer& answer);
   // A request that waited: its answer, or its refusal when it was let go unanswered.
   void answer_ipc(std::uint64_t id, const std::optional<bridge::HttpAnswer>& answer);
-
-  static LRESULT CALLBACK parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                                      UINT_PTR id, DWORD_PTR data);
 
   const std::string label_;
   const HWND parent_;
@@ -151,4 +168,4 @@ class Webview2Webview final : public Window,
   bool closed_ = false;
 };
 
-}  // namespace dornavik::shell::win32
+}  // namespace dornavik::shell::webview2

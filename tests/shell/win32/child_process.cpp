@@ -10,7 +10,7 @@
 namespace dornavik::shell::win32::testing {
 
 std::filesystem::path test_folder() {
-  return executable_folder();
+  return webview2::executable_folder();
 }
 
 ChildResult run_child(const std::filesystem::path& program, const std::wstring& arguments) {

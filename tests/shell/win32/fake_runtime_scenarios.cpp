@@ -21,7 +21,7 @@
 #include "fake_webview2.hpp"
 #include "shell/win32/webview2/webview2_text.hpp"
 
-namespace dornavik::win32::fake {
+namespace dornavik::shell::webview2::fake {
 namespace {
 
 using shell::win32::to_utf8;
@@ -199,22 +199,22 @@ void set_up(Record& record) {
 }
 
 }  // namespace
-}  // namespace dornavik::win32::fake
+}  // namespace dornavik::shell::webview2::fake
 
-using dornavik::win32::fake::environment_factory;
-using dornavik::win32::fake::shared_record;
+using dornavik::shell::webview2::fake::environment_factory;
+using dornavik::shell::webview2::fake::shared_record;
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
   auto record = shared_record();
-  dornavik::win32::fake::set_up(*record);
+  dornavik::shell::webview2::fake::set_up(*record);
   HRESULT answer =
       environment_factory(record)(browser_folder, user_data_folder, options, completed);
   if (FAILED(answer)) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(answer));
-    dornavik::win32::fake::note("environment refused", text);
+    dornavik::shell::webview2::fake::note("environment refused", text);
   }
   return answer;
 }

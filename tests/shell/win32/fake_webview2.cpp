@@ -11,11 +11,11 @@
 
 #include "shell/win32/webview2/webview2_text.hpp"
 
-namespace dornavik::win32::fake {
+namespace dornavik::shell::webview2::fake {
 
 namespace {
 
-using shell::win32::co_string;
+using shell::webview2::co_string;
 using shell::win32::to_utf8;
 
 // The SDK text each rule follows is quoted from WebView2.idl of the restored package
@@ -835,7 +835,7 @@ void Record::forget_handlers() {
   launching_external.reset();
 }
 
-shell::win32::EnvironmentFactory environment_factory(std::shared_ptr<Record> record) {
+shell::webview2::EnvironmentFactory environment_factory(std::shared_ptr<Record> record) {
   return
       [record](PCWSTR browser_folder, PCWSTR user_data_folder,
                ICoreWebView2EnvironmentOptions* options,
@@ -1238,4 +1238,4 @@ void post_message(Record& record, std::wstring source, std::optional<std::wstrin
   if (record.message_received) record.message_received->Invoke(record.core, args.get());
 }
 
-}  // namespace dornavik::win32::fake
+}  // namespace dornavik::shell::webview2::fake

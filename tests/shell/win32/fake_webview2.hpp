@@ -33,7 +33,7 @@
 #include "shell/win32/webview2/webview2_environment.hpp"
 #include "webview2_stubs.hpp"
 
-namespace dornavik::win32::fake {
+namespace dornavik::shell::webview2::fake {
 
 using shell::win32::ComPtr;
 
@@ -141,7 +141,7 @@ struct Record {
 };
 
 // The factory the host is given: records its arguments, then completes with a fake environment.
-shell::win32::EnvironmentFactory environment_factory(std::shared_ptr<Record> record);
+shell::webview2::EnvironmentFactory environment_factory(std::shared_ptr<Record> record);
 
 // Starts watching the calling thread's COM initialisations, as the runtime check (the loader's
 // first call) does; only an apartment the program made itself counts for the environment.
@@ -251,4 +251,4 @@ inline void fail_browser_process(Record& record) {
 // Posts a web message; `text` absent: a message that is not a string (posted JSON).
 void post_message(Record& record, std::wstring source, std::optional<std::wstring> text);
 
-}  // namespace dornavik::win32::fake
+}  // namespace dornavik::shell::webview2::fake

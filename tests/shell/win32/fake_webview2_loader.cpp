@@ -9,7 +9,7 @@
 #include <cstring>
 
 #ifdef FAKE_WATCHES_APARTMENT
-namespace dornavik::win32::fake {
+namespace dornavik::shell::webview2::fake {
 void watch_apartment();
 }
 #endif
@@ -19,7 +19,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
   *version = nullptr;
 #ifdef FAKE_WATCHES_APARTMENT
-  dornavik::win32::fake::watch_apartment();
+  dornavik::shell::webview2::fake::watch_apartment();
 #endif
 #ifdef FAKE_RUNTIME_VERSION
   const wchar_t text[] = FAKE_RUNTIME_VERSION;

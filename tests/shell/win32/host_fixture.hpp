@@ -19,11 +19,11 @@
 #include "fake_webview2.hpp"
 #include "shell/win32/webview2/webview2_webview.hpp"
 
-namespace dornavik::win32::test {
+namespace dornavik::shell::webview2::test {
 
 using shell::WebviewHandlers;
 using shell::WindowSettings;
-using shell::win32::Webview2Webview;
+using shell::webview2::Webview2Webview;
 
 // Tasks posted from any thread run on the window's thread when its messages are dispatched,
 // as with the shell's loop.
@@ -173,4 +173,4 @@ class Webview2HostTest : public ::testing::Test {
   std::shared_ptr<Webview2Webview> webview_;
 };
 
-}  // namespace dornavik::win32::test
+}  // namespace dornavik::shell::webview2::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,13 +57,59 @@ TEST(Win32MainWindow, IsMadeWithItsClassTitleClientSizeAndNoMenu) {
   EXPECT_EQ(GetMenu(handle), nullptr);
   EXPECT_TRUE(IsWindowVisible(handle));
   EXPECT_FALSE(IsZoomed(handle));
-  const UINT dpi = primary_display_dpi();
+  const UINT dpi = window_dpi(handle);
   const SIZE client = (*window)->client_size();
   EXPECT_EQ(client.cx, scale_to_dpi(1200, dpi));
   EXPECT_EQ(client.cy, scale_to_dpi(820, dpi));
   const LONG style = GetWindowLongW(handle, GWL_STYLE);
   for (LONG part : {WS_CAPTION, WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX}) {
     EXPECT_EQ(style & part, part);
+  }
+}
+
+// Wine has one display: these queries stand for a primary monitor at 100 percent and, apart from
+// it, the monitor the window opens on at 150 percent.
+constexpr UINT kPrimaryDpi = 96;
+constexpr UINT kOpenedOnDpi = 144;
+const HMONITOR kOpenedOn = reinterpret_cast<HMONITOR>(std::uintptr_t{0x5ca1e});
+
+UINT fake_monitor_dpi(HMONITOR monitor) {
+  return monitor == kOpenedOn ? kOpenedOnDpi : kPrimaryDpi;
+}
+
+// The first size is the settings' logical size at the scale of the monitor the window opens on,
+// which need not be the primary one.
+TEST(Win32MainWindow, TakesItsFirstSizeFromTheMonitorItOpensOn) {
+  struct Case {
+    const char* name;
+    bool dpi_for_window;  // GetDpiForWindow exists (Windows 10 1607 and later)
+  } cases[] = {
+      {"the window's own scale", true},
+      {"its monitor's scale, without GetDpiForWindow", false},
+  };
+  auto settings = main_window_settings();
+  // Small enough for any display, and without a minimum that would hold it larger.
+  settings.width = 400;
+  settings.height = 300;
+  settings.min_size.reset();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayScaling scaling = system_display_scaling();
+    scaling.dpi_for_window = nullptr;
+    if (c.dpi_for_window) scaling.dpi_for_window = [](HWND) { return kOpenedOnDpi; };
+    scaling.monitor_of_window = [](HWND) { return kOpenedOn; };
+    scaling.dpi_for_monitor = [](HMONITOR monitor, UINT* dpi) {
+      *dpi = fake_monitor_dpi(monitor);
+      return S_OK;
+    };
+    auto window = MainWindow::create(settings, {}, scaling);
+    ASSERT_TRUE(window) << window.error().message;
+    const SIZE expected =
+        outer_size(SIZE{600, 450}, MainWindow::kStyle, MainWindow::kExStyle, kOpenedOnDpi, scaling);
+    RECT outer{};
+    ASSERT_TRUE(GetWindowRect((*window)->handle(), &outer));
+    EXPECT_EQ(outer.right - outer.left, expected.cx);
+    EXPECT_EQ(outer.bottom - outer.top, expected.cy);
   }
 }
 

@@ -51,7 +51,7 @@ def main():
         "#include <WebView2.h>",
         "#pragma GCC diagnostic push",
         '#pragma GCC diagnostic ignored "-Wunused-parameter"',
-        "namespace dornavik::win32::fake {",
+        "namespace dornavik::shell::webview2::fake {",
     ]
     for name in names:
         lines.append(f"class Stub{name} : public {name} {{")
@@ -61,7 +61,7 @@ def main():
                 sys.exit(f"{name}::{method} returns {result}, not HRESULT")
             lines.append(f"  HRESULT STDMETHODCALLTYPE {method}({params}) override {{ return E_NOTIMPL; }}")
         lines.append("};")
-    lines += ["}  // namespace dornavik::win32::fake", "#pragma GCC diagnostic pop", ""]
+    lines += ["}  // namespace dornavik::shell::webview2::fake", "#pragma GCC diagnostic pop", ""]
     with open(output_path, "w", encoding="utf-8") as file:
         file.write("\n".join(lines))
 

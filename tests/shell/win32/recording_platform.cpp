@@ -9,7 +9,7 @@ namespace dornavik::shell {
 
 std::unique_ptr<Platform> make_platform() {
   win32::PlatformParts parts;
-  parts.make_host = &win32::make_webview2_host;
+  parts.make_host = &webview2::make_webview2_host;
   parts.task_dialog = &win32::testing::recording_task_dialog;
   return win32::make_win32_platform(std::move(parts));
 }

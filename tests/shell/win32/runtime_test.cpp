@@ -33,13 +33,13 @@ TEST(Win32RuntimeCheck, AskedThroughTheLoader) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto loader = WebView2Loader::load(fake_loader(c.loader));
+    auto loader = webview2::WebView2Loader::load(fake_loader(c.loader));
     ASSERT_TRUE(loader);
     EXPECT_EQ(loader->runtime_version(), c.version);
   }
-  EXPECT_FALSE(WebView2Loader::load(fake_loader("absent")));
+  EXPECT_FALSE(webview2::WebView2Loader::load(fake_loader("absent")));
   // The suite's programs have no loader beside them.
-  EXPECT_FALSE(WebView2Loader::beside_executable());
+  EXPECT_FALSE(webview2::WebView2Loader::beside_executable());
 }
 
 struct Seen {

@@ -15,7 +15,7 @@
 #include "shell/win32/wide_text.hpp"
 #include "tests/support/program_bridge.hpp"
 
-namespace dornavik::win32 {
+namespace dornavik::shell::webview2 {
 namespace {
 
 using dornavik::test_support::ProgramBridge;
@@ -210,4 +210,4 @@ TEST_F(Webview2Bridge, ReportsAnUnreadableMessageToThePageConsole) {
 }
 
 }  // namespace
-}  // namespace dornavik::win32
+}  // namespace dornavik::shell::webview2

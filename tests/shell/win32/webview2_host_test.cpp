@@ -23,14 +23,14 @@
 #include "shell/win32/webview2/webview2_ipc_exchange.hpp"
 #include "shell/win32/webview2/webview2_text.hpp"
 
-namespace dornavik::win32 {
+namespace dornavik::shell::webview2 {
 namespace {
 
 using shell::NewWindowAnswer;
 using shell::WebviewHandlers;
 using shell::WindowFeatures;
 using shell::WindowSettings;
-using shell::win32::Webview2Webview;
+using shell::webview2::Webview2Webview;
 using test::main_settings;
 using test::make_main_window;
 using Webview2Host = test::Webview2HostTest;
@@ -256,7 +256,7 @@ TEST_F(Webview2Host, FailsWithTheRuntimesAnswerWhenTheEnvironmentCannotBeMade) {
 
 TEST_F(Webview2Host, FailsWhenTheFactoryRefusesAtOnce) {
   parent_ = make_main_window();
-  shell::win32::EnvironmentFactory refusing =
+  shell::webview2::EnvironmentFactory refusing =
       [](PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) { return E_ACCESSDENIED; };
   auto made = Webview2Webview::create(parent_, main_settings(), {}, loop_.poster(), refusing);
@@ -712,7 +712,7 @@ TEST_F(Webview2Host, RefusesARequestLetGoUnansweredAfterItStartedWaiting) {
 }
 
 TEST_F(Webview2Host, RefusesAtOnceWhatArrivesWhileTooManyRequestsWait) {
-  const std::size_t limit = shell::win32::kIpcWaitingLimit;
+  const std::size_t limit = kIpcWaitingLimit;
   std::vector<shell::IpcReply> kept;
   WebviewHandlers handlers;
   handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
@@ -970,7 +970,7 @@ TEST_P(Webview2FailsClosedWithoutAResponse, SendsNothingOnToTheNetwork) {
   ASSERT_TRUE(create(std::move(handlers)));
   std::vector<fake::ResourceRequest> waiting;
   if (by == SettledBy::too_many_waiting) {
-    for (std::size_t i = 0; i < shell::win32::kIpcWaitingLimit; ++i) {
+    for (std::size_t i = 0; i < kIpcWaitingLimit; ++i) {
       waiting.push_back(fake::request_resource(*record_, L"POST", L"http://ipc.localhost/x",
                                                {test::kPageOrigin}, "{}"));
     }
@@ -1157,4 +1157,4 @@ TEST_F(Webview2Host, ClosingTheWindowClosesTheWebViewAndEndsTheLoopWithZero) {
 }
 
 }  // namespace
-}  // namespace dornavik::win32
+}  // namespace dornavik::shell::webview2
