@@ -116,8 +116,7 @@ bool Webview2Webview::kept_in_window(std::string_view address) const {
   auto parsed = url::parse(address);
   if (!parsed) return false;
   if (!url::is_web_scheme(parsed->scheme())) return true;
-  auto start = url::parse(settings_.start_address);
-  return start && parsed->host() && start->host() && *parsed->host() == *start->host();
+  return start_host_ && parsed->host() && *parsed->host() == *start_host_;
 }
 
 void Webview2Webview::answer_ipc(std::uint64_t id,

@@ -151,6 +151,8 @@ class Webview2Webview final : public Window,
   WebviewHandlers handlers_;
   PostTask post_;
   const WindowSettings settings_;
+  // The start address's host, read once: the service host a speculative load may stay on.
+  const std::optional<std::string> start_host_;
   const EnvironmentFactory factory_;
   std::unique_ptr<Runtime> runtime_;
   SettingsOutcome settings_outcome_;
