@@ -221,11 +221,12 @@ bool ChromiumWebview::handle_new_window_target(const std::string& popup_target,
 // held back, then closed. Done off the loop, as the page answers only once it runs.
 void ChromiumWebview::close_shared_renderer_page(const std::string& popup_target,
                                                  const std::string& popup_session) {
-  page_releases_.post([pipe = pipe_, popup_target, popup_session] {
+  page_releases_.post([&worker = page_releases_, pipe = pipe_, popup_target, popup_session] {
     constexpr std::chrono::milliseconds kLimit{5'000};
     constexpr cdp::fetch::RequestPattern kEveryRequest[] = {{.url_pattern = "*"}};
-    (void)cdp::call(*pipe, cdp::fetch::enable(popup_session, kEveryRequest), kLimit);
-    (void)cdp::call(*pipe, cdp::runtime::run_if_waiting_for_debugger(popup_session), kLimit);
+    (void)call_from_worker(worker, *pipe, cdp::fetch::enable(popup_session, kEveryRequest), kLimit);
+    (void)call_from_worker(worker, *pipe, cdp::runtime::run_if_waiting_for_debugger(popup_session),
+                           kLimit);
     cdp::send(*pipe, cdp::target::close_target(popup_target));
   });
 }

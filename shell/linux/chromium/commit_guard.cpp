@@ -187,10 +187,10 @@ void CommitGuard::answer_pauses() {
       state.pauses.pop_front();
       session = state.session;
     }
-    auto address = cdp::call(pipe,
-                             cdp::debugger::evaluate_text_on_call_frame(
-                                 session, call_frame, pause_question_expression()),
-                             kAnswerLimit);
+    auto address = call_from_worker(worker_, pipe,
+                                    cdp::debugger::evaluate_text_on_call_frame(
+                                        session, call_frame, pause_question_expression()),
+                                    kAnswerLimit);
     // No answer: the document has been left, or this pause has ended and the document waits at
     // its next one, which is answered in its turn. A resume now would free whatever waits.
     if (!address) continue;
@@ -216,12 +216,12 @@ void CommitGuard::answer_pauses() {
       // The loop dropped the task unrun: it has ended, and nobody asks any more.
       continue;
     }
-    auto marked =
-        cdp::call(pipe,
-                  cdp::debugger::evaluate_on_call_frame(
-                      session, call_frame,
-                      answer->stays ? admit_document_expression() : refuse_document_expression()),
-                  kAnswerLimit);
+    auto marked = call_from_worker(
+        worker_, pipe,
+        cdp::debugger::evaluate_on_call_frame(
+            session, call_frame,
+            answer->stays ? admit_document_expression() : refuse_document_expression()),
+        kAnswerLimit);
     // Resumed only once the mark is in: the browser runs a resume at once, ahead of an evaluation
     // sent before it that still waits its turn, and the document would find no mark (it would
     // only pause again, but an unmarked document must not go on at all).
