@@ -187,7 +187,7 @@ ChromiumHost::SentSetUp ChromiumHost::send_set_up(const ChromiumWebview& webview
     steps.push_back(page::add_script_to_evaluate_on_new_document(session, commit_guard_script()));
   }
   steps.push_back(shell_script(webview_message_script()));
-  steps.push_back(shell_script(middle_click_script()));
+  steps.push_back(shell_script(new_tab_click_script()));
   for (const auto& script : spec.scripts) steps.push_back(shell_script(script));
   const std::size_t interception = steps.size();
   steps.push_back(fetch::enable(session, kIpcAndDocumentRequests));

@@ -174,6 +174,9 @@ void ChromiumWebview::on_window_open(const cdp::page::WindowOpen& open) {
     NewWindowAnswer answer = self->handlers_.new_window
                                  ? self->handlers_.new_window(address, features)
                                  : NewWindowAnswer::deny;
+    // The pop-up blocker stops a request without the user's gesture after it is reported: no page
+    // follows it, and its answer would be taken by the next page the browser opens.
+    if (!features.user_gesture) return;
     std::lock_guard guard(self->lock_);
     self->new_window_answers_.push_back(answer);
   });
@@ -193,9 +196,10 @@ bool ChromiumWebview::handle_new_window_target(const std::string& popup_target,
       asked = true;
     }
   }
-  // A link opened in a new tab or window by Ctrl-, Shift- or a middle click makes no window.open
-  // event: the page arrives with its address. The browser's pop-up blocker lets such a page be
-  // made only for a click of the user, so it goes to the rule as the user's request.
+  // A link the browser opens in a new tab or window for a click it saw itself (one of a frame,
+  // which the page's new-tab click script does not reach) makes no window.open event: the page
+  // arrives with its address. The browser's pop-up blocker lets such a page be made only for a
+  // click of the user, so it goes to the rule as the user's request.
   if (!asked && !popup_address.empty() && popup_address != "about:blank") {
     WindowFeatures features;
     features.user_gesture = true;

@@ -100,8 +100,8 @@ class ChromiumWebview : public Window,
   std::optional<cdp::runtime::ContextId>
       main_context_;  // the default execution context of the top-level document
   std::string document_url_;
-  // Answers of the new-window rule, in the order of the page's requests, for the pages that
-  // the browser creates for them.
+  // Answers of the new-window rule, in the order of the page's requests the user made, for the
+  // pages that the browser creates for them.
   std::deque<NewWindowAnswer> new_window_answers_;
   // While the set-up is under way (begin_start to end_start): the thread doing it, and the
   // top-level documents whose responses wait for its end.

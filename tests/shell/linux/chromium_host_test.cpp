@@ -453,6 +453,47 @@ INSTANTIATE_TEST_SUITE_P(
                       "middle"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
+// A pop-up the browser's blocker stopped still raised its request (without the gesture), but no
+// page follows it: a click of the user's that opens a link in a new tab or window afterwards must
+// still reach the rule as the user's own, not be taken for the stopped pop-up's page.
+class ChromiumClickAfterBlockedPopUp : public HeadlessChromiumHost,
+                                       public ::testing::WithParamInterface<NewWindowCase> {};
+
+TEST_P(ChromiumClickAfterBlockedPopUp, ReachesTheRuleAsTheUsersRequest) {
+  const auto& c = GetParam();
+  auto blocked = ChromiumTestPeer::evaluate_for_result(
+      *webview_, "window.open('/blocked.html') ? 'opened' : 'none'");
+  ASSERT_EQ(blocked.wait_for(kWait), std::future_status::ready);
+  auto at = eval(std::string("(() => { const r = document.getElementById('") + c.script +
+                 "').getBoundingClientRect(); return [r.x + 3, r.y + 3]; })()");
+  ASSERT_TRUE(at.is_array()) << at;
+  auto clicked = ChromiumTestPeer::click(*webview_, at[0].get<double>(), at[1].get<double>(),
+                                         c.modifiers, c.click);
+  ASSERT_EQ(clicked.wait_for(kWait), std::future_status::ready);
+  const std::string address = server_->origin() + c.path;
+  EXPECT_TRUE(record_.wait([&] {
+    return std::any_of(record_.new_windows.begin(), record_.new_windows.end(),
+                       [&](const auto& seen) { return seen.address == address; });
+  })) << "the rule never saw "
+      << address;
+  EXPECT_TRUE(wait_for_single_page());
+  EXPECT_FALSE(server_saw(c.path));
+  std::lock_guard guard(record_.lock());
+  for (const auto& seen : record_.new_windows) {
+    EXPECT_EQ(seen.features.user_gesture, seen.address == address) << seen.address;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, ChromiumClickAfterBlockedPopUp,
+    ::testing::Values(NewWindowCase{"ctrl_click", "plain", false, "/popup-plain.html",
+                                    WindowFeatures{}, 2, "left"},
+                      NewWindowCase{"shift_click", "plain", false, "/popup-plain.html",
+                                    WindowFeatures{}, 8, "left"},
+                      NewWindowCase{"middle_click", "plain", false, "/popup-plain.html",
+                                    WindowFeatures{}, 0, "middle"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
 // The browser holds a new page's document request until the rule has answered; a page the rule
 // lets go gets it back and loads: a tab for a modified click, whose request left before the page
 // waited, and a pop-up of the page's own script.
