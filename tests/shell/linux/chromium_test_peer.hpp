@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "shell/linux/chromium/cdp/command.hpp"
-#include "shell/linux/chromium/cdp/input.hpp"
-#include "shell/linux/chromium/cdp/page.hpp"
 #include "shell/linux/chromium/cdp/runtime.hpp"
 #include "shell/linux/chromium/cdp/target.hpp"
 #include "shell/linux/chromium/chromium_host.hpp"
@@ -49,27 +47,30 @@ class ChromiumTestPeer {
                                             {.await_promise = true, .user_gesture = user_gesture}));
   }
 
-  // Any thread: a mouse click at (x, y) of the page, as the user would make it. `modifiers` as the
-  // DevTools input events take them (Alt 1, Ctrl 2, Meta 4, Shift 8); `button` "left", "middle"
-  // or "right".
+  // Any thread: a mouse click at (x, y) of the page (in its CSS pixels), as the user would make
+  // it. `modifiers` as the DevTools input events take them (Alt 1, Ctrl 2, Meta 4, Shift 8);
+  // `button` "left", "middle" or "right".
   static std::future<Reply> click(ChromiumWebview& webview, double x, double y, int modifiers,
                                   std::string_view button) {
-    cdp::input::MouseEvent press{.type = "mousePressed",
-                                 .x = x,
-                                 .y = y,
-                                 .modifiers = modifiers,
-                                 .button = button,
-                                 .click_count = 1};
-    cdp::input::MouseEvent release = press;
-    release.type = "mouseReleased";
-    cdp::send(*webview.pipe_, cdp::input::dispatch_mouse_event(webview.session(), press));
-    return cdp::request(*webview.pipe_,
-                        cdp::input::dispatch_mouse_event(webview.session(), release));
+    auto mouse = [&](std::string_view type) {
+      return cdp::Command<void>{"Input.dispatchMouseEvent",
+                                {{"type", type},
+                                 {"x", x},
+                                 {"y", y},
+                                 {"modifiers", modifiers},
+                                 {"button", button},
+                                 {"clickCount", 1}},
+                                webview.session(),
+                                cdp::nothing_to_read};
+    };
+    cdp::send(*webview.pipe_, mouse("mousePressed"));
+    return cdp::request(*webview.pipe_, mouse("mouseReleased"));
   }
 
-  // Any thread: ends the page's renderer as a crash would.
+  // Any thread: ends the page's renderer as a crash would; no reply comes.
   static void crash_renderer(ChromiumWebview& webview) {
-    cdp::send(*webview.pipe_, cdp::page::crash(webview.session()));
+    cdp::send(*webview.pipe_, cdp::Command<void>{"Page.crash", nlohmann::json::object(),
+                                                 webview.session(), cdp::nothing_to_read});
   }
 };
 
