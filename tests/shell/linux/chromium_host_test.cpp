@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -128,6 +129,7 @@ class HeadlessChromiumHost : public ::testing::Test {
       exit_code_ = loop_.run();
       loop_ended_ = true;
     });
+    prepare_profile();
     HostSettings settings;
     settings.headless = true;
     settings.user_data_folder = profile_.path();
@@ -150,6 +152,9 @@ class HeadlessChromiumHost : public ::testing::Test {
                    "&& document.querySelector('iframe').contentDocument.readyState === "
                    "'complete'"));
   }
+
+  // Before the browser starts, in the profile it is given.
+  virtual void prepare_profile() {}
 
   void TearDown() override {
     if (!loop_ended_) {
@@ -637,6 +642,31 @@ TEST_F(HeadlessChromiumHost, ADocumentThatCommitsUnaskedIsPutToTheRuleAndReplace
   EXPECT_EQ(eval("location.pathname"), "/allowed-unasked.html");
   std::lock_guard guard(record_.lock());
   EXPECT_EQ(record_.navigations.size(), asked);
+}
+
+// Where preloading cannot be switched off (the preferences file cannot be written), every top-level
+// document waits at its guard until the shell marks it on its paused call frame: one whose request
+// the rule let through is admitted at once and runs, the shell's scripts with it.
+class HeadlessChromiumHostWithCommitGuard : public HeadlessChromiumHost {
+ protected:
+  void prepare_profile() override {
+    std::filesystem::create_directories(profile_.path() / "Default" / "Preferences" / "blocked");
+  }
+};
+
+TEST_F(HeadlessChromiumHostWithCommitGuard, DocumentsTheRuleAllowedAreAdmittedAndRun) {
+  ASSERT_TRUE(ChromiumTestPeer::commit_guard_on(*host_));
+  EXPECT_EQ(eval("typeof __marker === 'string' ? __marker : 'absent'"), "top-level");
+  eval("location.href = '/allowed.html'");
+  ASSERT_TRUE(wait_until("location.pathname === '/allowed.html' && __marker === 'top-level'"));
+  eval("location.href = '/denied.html'");
+  std::string denied = server_->origin() + "/denied.html";
+  ASSERT_TRUE(record_.wait([&] {
+    return std::find(record_.navigations.begin(), record_.navigations.end(), denied) !=
+           record_.navigations.end();
+  }));
+  EXPECT_EQ(eval("location.pathname"), "/allowed.html");
+  EXPECT_FALSE(server_saw("/denied.html"));
 }
 
 TEST_F(HeadlessChromiumHost, ScriptCanBeEvaluatedFromAnotherThread) {

@@ -33,6 +33,9 @@ class ChromiumTestPeer {
     return pages;
   }
 
+  // Whether documents wait at their guard for the rule (preloading could not be switched off).
+  static bool commit_guard_on(const ChromiumHost& host) { return host.commit_guard_; }
+
   // The browser's process id, -1 before the first window.
   static pid_t browser_pid(const ChromiumHost& host) {
     return host.process_ ? host.process_->pid() : -1;
