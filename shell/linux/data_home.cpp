@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::optional<std::filesystem::path> data_home() {
   });
 }
 
-}  // namespace dornavik::shell::linux_host
+}  // namespace dornavik::shell::linux_platform

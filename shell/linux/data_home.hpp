@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 
 using EnvironmentReader = std::function<std::optional<std::string>(const char* name)>;
 
@@ -15,4 +15,4 @@ using EnvironmentReader = std::function<std::optional<std::string>(const char* n
 std::optional<std::filesystem::path> data_home(const EnvironmentReader& environment);
 std::optional<std::filesystem::path> data_home();
 
-}  // namespace dornavik::shell::linux_host
+}  // namespace dornavik::shell::linux_platform

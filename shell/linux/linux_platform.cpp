@@ -13,12 +13,9 @@
 #include "shell/log.hpp"
 #include "shell/profile_folder.hpp"
 
-namespace dornavik::shell {
+namespace dornavik::shell::linux_platform {
 
-namespace linux_host {
-
-LinuxPlatform::LinuxPlatform(chromium::PlatformSettings settings)
-    : settings_(std::move(settings)) {}
+LinuxPlatform::LinuxPlatform(chromium::HostSettings settings) : settings_(std::move(settings)) {}
 
 std::ptrdiff_t LinuxPlatform::read_random(void* buffer, std::size_t size) {
   return read_system_random(buffer, size);
@@ -27,7 +24,7 @@ std::ptrdiff_t LinuxPlatform::read_random(void* buffer, std::size_t size) {
 std::expected<void, std::string> LinuxPlatform::run_on_named_thread(std::string_view name,
                                                                     std::size_t stack_size,
                                                                     std::function<void()> work) {
-  return linux_host::run_on_named_thread(name, stack_size, std::move(work));
+  return linux_platform::run_on_named_thread(name, stack_size, std::move(work));
 }
 
 std::expected<LoopAndHost, Error> LinuxPlatform::make_loop_and_host() {
@@ -63,10 +60,4 @@ std::shared_ptr<Opener> LinuxPlatform::make_opener() {
   return std::make_shared<SystemOpener>();
 }
 
-}  // namespace linux_host
-
-std::unique_ptr<Platform> make_platform() {
-  return std::make_unique<linux_host::LinuxPlatform>(chromium::read_platform_settings());
-}
-
-}  // namespace dornavik::shell
+}  // namespace dornavik::shell::linux_platform

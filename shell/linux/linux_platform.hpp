@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "shell/host.hpp"
-#include "shell/linux/chromium/platform_settings.hpp"
+#include "shell/linux/chromium/host_settings.hpp"
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 
 class LinuxPlatform final : public Platform {
  public:
-  explicit LinuxPlatform(chromium::PlatformSettings settings);
+  explicit LinuxPlatform(chromium::HostSettings settings);
 
   std::ptrdiff_t read_random(void* buffer, std::size_t size) override;
   std::expected<void, std::string> run_on_named_thread(std::string_view name,
@@ -36,7 +36,7 @@ class LinuxPlatform final : public Platform {
   std::shared_ptr<Opener> make_opener() override;
 
  private:
-  chromium::PlatformSettings settings_;
+  chromium::HostSettings settings_;
 };
 
-}  // namespace dornavik::shell::linux_host
+}  // namespace dornavik::shell::linux_platform

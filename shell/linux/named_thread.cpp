@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::expected<void, std::string> run_on_named_thread(std::string_view name, std:
   return {};
 }
 
-}  // namespace dornavik::shell::linux_host
+}  // namespace dornavik::shell::linux_platform

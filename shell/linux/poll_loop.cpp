@@ -11,7 +11,7 @@
 
 #include "shell/fail_fast.hpp"
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 
 PollLoop::PollLoop() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   // Without it no post could ever wake the loop; only a process out of descriptors gets here.
@@ -108,4 +108,4 @@ bool PollLoop::reads_elsewhere() const {
   return queue_.loop_thread && *queue_.loop_thread != std::this_thread::get_id();
 }
 
-}  // namespace dornavik::shell::linux_host
+}  // namespace dornavik::shell::linux_platform

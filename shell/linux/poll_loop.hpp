@@ -13,7 +13,7 @@
 #include "shell/event_loop.hpp"
 #include "shell/host.hpp"
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 
 class PollLoop final : public EventLoop {
  public:
@@ -63,4 +63,4 @@ class PollLoop final : public EventLoop {
   bool asleep_ = false;  // in poll without a time limit: a post must wake it
 };
 
-}  // namespace dornavik::shell::linux_host
+}  // namespace dornavik::shell::linux_platform

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::expected<void, Error> SystemOpener::open(std::string_view address,
   return result;
 }
 
-}  // namespace dornavik::shell::linux_host
+}  // namespace dornavik::shell::linux_platform

@@ -9,7 +9,7 @@
 
 #include "shell/opener.hpp"
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 
 // The programs tried in turn for an address, each as an argument vector: the address is one
 // argument of its own, never text for a shell to read.
@@ -26,4 +26,4 @@ class SystemOpener final : public Opener {
                                   std::optional<std::string_view> program) override;
 };
 
-}  // namespace dornavik::shell::linux_host
+}  // namespace dornavik::shell::linux_platform

@@ -612,9 +612,8 @@ describe('third start, in a window', () => {
   });
 
   // The user's own clicks: web, mail and telephone addresses go to the default handler, others
-  // nowhere; no window opens either way. A Ctrl- or Shift-click on a web link is the link-click
-  // script's, whose opener command is refused; the browser's own new tab for other addresses
-  // goes to the rule.
+  // nowhere; no window opens either way. A link opened in a new tab or window (a middle, Ctrl- or
+  // Shift-click) is the user's new-window request, as a target=_blank link is.
   const USER_CLICKS = [
     { name: 'a click on a target=_blank link to another site', cover: { href: 'https://other.example/clicked', target: '_blank' }, handedOut: ['https://other.example/clicked'] },
     { name: 'a click on a target=_blank mailto: link', cover: { href: 'mailto:someone@other.example', target: '_blank' }, handedOut: ['mailto:someone@other.example'] },
@@ -624,7 +623,7 @@ describe('third start, in a window', () => {
     { name: 'a click that window.opens a search-ms: address', cover: { open: 'search-ms:query=x' }, handedOut: [] },
     { name: 'a middle click on a link to another site', cover: { href: 'https://other.example/middle' }, button: 2, handedOut: ['https://other.example/middle'] },
     { name: 'a middle click on an smb: link', cover: { href: 'smb://evil.example/share/y.exe' }, button: 2, handedOut: [] },
-    { name: 'a Ctrl-click on a link to another site', cover: { href: 'https://other.example/ctrl' }, keys: ['ctrl'], handedOut: [] },
+    { name: 'a Ctrl-click on a link to another site', cover: { href: 'https://other.example/ctrl' }, keys: ['ctrl'], handedOut: ['https://other.example/ctrl'] },
     { name: 'a Shift-click on an smb: link', cover: { href: 'smb://evil.example/share/z.exe' }, keys: ['shift'], handedOut: [] },
   ];
   for (const c of USER_CLICKS) {

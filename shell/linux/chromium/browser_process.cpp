@@ -49,7 +49,7 @@ void merge_list_switch(std::vector<std::string>& arguments, std::string_view nam
 
 }  // namespace
 
-std::expected<std::filesystem::path, Error> find_browser(const PlatformSettings& settings,
+std::expected<std::filesystem::path, Error> find_browser(const HostSettings& settings,
                                                          std::string_view path_variable) {
   if (settings.browser_executable_folder) {
     for (auto name : kBrowserNames) {

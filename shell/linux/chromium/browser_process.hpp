@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shell/error.hpp"
-#include "shell/linux/chromium/platform_settings.hpp"
+#include "shell/linux/chromium/host_settings.hpp"
 
 namespace dornavik::shell::chromium {
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view kMissingRuntime =
 
 // The browser named by the settings' executable folder, else the first of the usual names on
 // PATH. Its absence is the missing-runtime error.
-std::expected<std::filesystem::path, Error> find_browser(const PlatformSettings& settings,
+std::expected<std::filesystem::path, Error> find_browser(const HostSettings& settings,
                                                          std::string_view path_variable);
 
 struct LaunchOptions {

@@ -65,7 +65,7 @@ cdp::Result<T> ChromiumHost::call(cdp::Command<T> command) {
   return cdp::call(*pipe_, std::move(command), kAnswerLimit);
 }
 
-ChromiumHost::ChromiumHost(linux_host::PollLoop& loop, PlatformSettings settings)
+ChromiumHost::ChromiumHost(linux_platform::PollLoop& loop, HostSettings settings)
     : loop_(loop),
       post_([&loop](std::function<void()> task) { loop.post(std::move(task)); }),
       settings_(std::move(settings)) {
@@ -154,7 +154,8 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
   webview->set_session(std::move(*attached));
   targets_.add_window(webview->target_id(), webview->session(), webview);
   webview->begin_start();
-  auto prepared = prepare_and_navigate(*webview, spec, first);
+  auto sent = send_set_up(*webview, spec, first);
+  auto prepared = await_set_up_and_navigate(sent, webview->session(), spec);
   webview->end_start(prepared.has_value());
   if (!prepared) {
     targets_.remove_window(webview->target_id(), webview->session());
@@ -163,9 +164,8 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
   return webview;
 }
 
-std::expected<void, Error> ChromiumHost::prepare_and_navigate(ChromiumWebview& webview,
-                                                              const WindowSettings& spec,
-                                                              bool first) {
+ChromiumHost::SentSetUp ChromiumHost::send_set_up(const ChromiumWebview& webview,
+                                                  const WindowSettings& spec, bool first) {
   const std::string& session = webview.session();
   auto shell_script = [&](std::string_view script) {
     return page::add_script_to_evaluate_on_new_document(session,
@@ -187,7 +187,7 @@ std::expected<void, Error> ChromiumHost::prepare_and_navigate(ChromiumWebview& w
     steps.push_back(page::add_script_to_evaluate_on_new_document(session, commit_guard_script()));
   }
   steps.push_back(shell_script(webview_message_script()));
-  steps.push_back(shell_script(middle_click_script()));
+  steps.push_back(shell_script(new_tab_click_script()));
   for (const auto& script : spec.scripts) steps.push_back(shell_script(script));
   const std::size_t interception = steps.size();
   steps.push_back(fetch::enable(session, kIpcAndDocumentRequests));
@@ -210,35 +210,40 @@ std::expected<void, Error> ChromiumHost::prepare_and_navigate(ChromiumWebview& w
   // navigation starts, and keeps those that come later until it commits, which the held response
   // would never let happen. The renderer may answer after the navigation has begun; what keeps
   // the order is that a document commits only with its response, and the response waits
-  // (begin_start) until every answer below has come, as the whole navigation waited for them
-  // before. A document that no interception sees (a scheme other than the web's, or one a
-  // service worker of the profile could serve) has no response to hold, so it is asked for only
-  // once every answer is in.
-  const bool navigate_early =
+  // (begin_start) until every answer has come (await_set_up_and_navigate), as the whole
+  // navigation waited for them before. A document that no interception sees (a scheme other than
+  // the web's, or one a service worker of the profile could serve) has no response to hold, so it
+  // is asked for only once every answer is in.
+  SentSetUp sent;
+  sent.navigate_early =
       names_web_scheme(spec.start_address) && !may_have_service_workers(user_data_folder_);
-  auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
-  std::vector<cdp::Pending<void>> sent_steps;
-  for (auto& step : steps) sent_steps.push_back(cdp::start(*pipe_, std::move(step)));
-  std::vector<cdp::Pending<void>> sent_watching;
-  for (auto& step : watching) sent_watching.push_back(cdp::start(*pipe_, std::move(step)));
+  sent.interception = interception;
+  for (auto& step : steps) sent.steps.push_back(cdp::start(*pipe_, std::move(step)));
+  for (auto& step : watching) sent.watching.push_back(cdp::start(*pipe_, std::move(step)));
   // Belt and braces beside the switched-off feature: a browser without this command still has
   // prerendering off by its switches, so its answer is not read.
   cdp::send(*pipe_, page::set_prerendering_allowed(session, false));
-  auto window = cdp::start(*pipe_, cdp::browser::get_window_for_target(webview.target_id()));
-  auto frame = cdp::start(
+  sent.window = cdp::start(*pipe_, cdp::browser::get_window_for_target(webview.target_id()));
+  sent.frame = cdp::start(
       *pipe_,
       runtime::evaluate_to_value(session, "[outerWidth - innerWidth, outerHeight - innerHeight]"));
+  return sent;
+}
 
+std::expected<void, Error> ChromiumHost::await_set_up_and_navigate(SentSetUp& sent,
+                                                                   const std::string& session,
+                                                                   const WindowSettings& spec) {
+  auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
   auto finish_step = [&](std::size_t index) -> std::expected<void, Error> {
-    auto& step = sent_steps[index];
+    auto& step = sent.steps[index];
     if (auto done = cdp::finish(*pipe_, step, deadline); !done) {
       return std::unexpected(Error{"cannot prepare the web view (" + std::string(step.method) +
                                    "): " + done.error().message});
     }
     return {};
   };
-  if (navigate_early) {
-    if (auto done = finish_step(interception); !done) return done;
+  if (sent.navigate_early) {
+    if (auto done = finish_step(sent.interception); !done) return done;
     // Not waited for: the navigation's request pauses for the rule, asked on this thread.
     cdp::send(*pipe_, page::navigate(session, spec.start_address));
   }
@@ -246,20 +251,21 @@ std::expected<void, Error> ChromiumHost::prepare_and_navigate(ChromiumWebview& w
   // a new navigation cancels the one under way, whose request may not have paused yet and would
   // then wait for a web view that no longer answers.
   auto abandon = [&](Error error) -> std::expected<void, Error> {
-    if (navigate_early) cdp::send(*pipe_, page::navigate(session, "about:blank"));
+    if (sent.navigate_early) cdp::send(*pipe_, page::navigate(session, "about:blank"));
     return std::unexpected(std::move(error));
   };
-  for (std::size_t index = 0; index < sent_steps.size(); ++index) {
-    if (navigate_early && index == interception) continue;
+  for (std::size_t index = 0; index < sent.steps.size(); ++index) {
+    if (sent.navigate_early && index == sent.interception) continue;
     if (auto done = finish_step(index); !done) return abandon(done.error());
   }
-  for (auto& step : sent_watching) {
+  for (auto& step : sent.watching) {
     if (auto done = cdp::finish(*pipe_, step, deadline); !done) {
       return abandon(Error{"cannot watch new windows: " + done.error().message});
     }
   }
-  set_inner_size(cdp::finish(*pipe_, window, deadline), cdp::finish(*pipe_, frame, deadline), spec);
-  if (!navigate_early) cdp::send(*pipe_, page::navigate(session, spec.start_address));
+  set_inner_size(cdp::finish(*pipe_, sent.window, deadline),
+                 cdp::finish(*pipe_, sent.frame, deadline), spec);
+  if (!sent.navigate_early) cdp::send(*pipe_, page::navigate(session, spec.start_address));
   return {};
 }
 
@@ -395,24 +401,6 @@ void ChromiumHost::on_browser_request_paused(const fetch::RequestPaused& paused)
 
 void ChromiumHost::on_browser_closed() {
   for (const auto& webview : targets_.take_all()) webview->mark_closed();
-}
-
-std::shared_ptr<ChromiumWebview> ChromiumHost::find_webview(std::string_view label) const {
-  for (auto& webview : targets_.windows()) {
-    if (webview->label() == label) return webview;
-  }
-  return nullptr;
-}
-
-std::vector<std::string> ChromiumHost::page_targets() {
-  std::vector<std::string> pages;
-  if (!pipe_) return pages;
-  auto targets = call(target::get_targets());
-  if (!targets) return pages;
-  for (const auto& info : *targets) {
-    if (info.type == "page") pages.push_back(info.target_id);
-  }
-  return pages;
 }
 
 void ChromiumHost::shutdown() {

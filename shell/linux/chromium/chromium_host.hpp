@@ -15,11 +15,11 @@
 #include "shell/linux/chromium/cdp/target.hpp"
 #include "shell/linux/chromium/chromium_webview.hpp"
 #include "shell/linux/chromium/devtools_pipe.hpp"
+#include "shell/linux/chromium/host_settings.hpp"
 #include "shell/linux/chromium/page_gate.hpp"
-#include "shell/linux/chromium/platform_settings.hpp"
 #include "shell/linux/chromium/target_table.hpp"
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 class PollLoop;
 }
 
@@ -29,27 +29,41 @@ class ChromiumHost final : public Host {
  public:
   // The browser's pipe is read on `loop`, which the host posts its tasks to and which must
   // outlive it.
-  ChromiumHost(linux_host::PollLoop& loop, PlatformSettings settings);
+  ChromiumHost(linux_platform::PollLoop& loop, HostSettings settings);
   ~ChromiumHost() override;
 
   std::expected<std::shared_ptr<Window>, Error> create_window(WindowSettings spec,
                                                               WebviewHandlers handlers) override;
   void shutdown() override;
 
-  // The web view of a window, for those who need more than the window's port.
-  std::shared_ptr<ChromiumWebview> find_webview(std::string_view label) const;
-  // The ids of the browser's open pages, ours and any other (diagnostics and tests).
-  std::vector<std::string> page_targets();
-  // The browser's process id, -1 before the first window.
-  pid_t browser_pid() const { return process_ ? process_->pid() : -1; }
-
  private:
+  // The tests drive the browser over the host's own pipe
+  // (tests/shell/linux/chromium_test_peer.hpp).
+  friend class ChromiumTestPeer;
+
+  // The set-up's commands of one web view, sent and not yet answered.
+  struct SentSetUp {
+    std::vector<cdp::Pending<void>> steps;
+    // The step that puts the interception in place, after which an early navigation may go.
+    std::size_t interception = 0;
+    // The browser-wide watch of new pages, with the first window only.
+    std::vector<cdp::Pending<void>> watching;
+    cdp::Pending<cdp::browser::WindowId> window;
+    // The page's frame sizes, measured in the page.
+    cdp::Pending<nlohmann::json> frame;
+    // The start address is asked for as soon as the interception is in place.
+    bool navigate_early = false;
+  };
+
   std::expected<std::string, Error> launch(const WindowSettings& spec);
   std::expected<std::string, Error> open_target();
-  // Everything a web view needs before its first document loads, and the navigation to its
-  // start address; the browser-wide watch of new pages too with the `first` window.
-  std::expected<void, Error> prepare_and_navigate(ChromiumWebview& webview,
-                                                  const WindowSettings& spec, bool first);
+  // Sends everything a web view needs before its first document loads; the browser-wide watch
+  // of new pages too with the `first` window.
+  SentSetUp send_set_up(const ChromiumWebview& webview, const WindowSettings& spec, bool first);
+  // Waits for the set-up's answers and navigates to the start address (as soon as the
+  // interception is in place, when that may be early).
+  std::expected<void, Error> await_set_up_and_navigate(SentSetUp& sent, const std::string& session,
+                                                       const WindowSettings& spec);
   // `frame`: the page's frame sizes, measured in the page.
   void set_inner_size(const cdp::Result<cdp::browser::WindowId>& window,
                       const cdp::Result<nlohmann::json>& frame, const WindowSettings& spec);
@@ -68,9 +82,9 @@ class ChromiumHost final : public Host {
   template <typename T>
   cdp::Result<T> call(cdp::Command<T> command);
 
-  linux_host::PollLoop& loop_;
+  linux_platform::PollLoop& loop_;
   PostTask post_;
-  PlatformSettings settings_;
+  HostSettings settings_;
   std::optional<BrowserProcess> process_;
   std::shared_ptr<DevtoolsPipe> pipe_;
 

@@ -9,8 +9,8 @@ std::string_view webview_message_script() {
   return bridge::webview_post_script();
 }
 
-std::string_view middle_click_script() {
-  return js::middle_click;
+std::string_view new_tab_click_script() {
+  return js::new_tab_click;
 }
 
 namespace {

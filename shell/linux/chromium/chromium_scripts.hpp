@@ -19,8 +19,9 @@ using shell::top_level_only;
 // binding's own global is removed so that the page sees only postMessage.
 std::string_view webview_message_script();
 
-// Turns a middle click on a link into a window.open, so that it reaches the new-window rule.
-std::string_view middle_click_script();
+// Turns a click that opens a link in a new tab or window (middle, or with Ctrl, Shift or Meta)
+// into a window.open, so that it reaches the new-window rule as the user's request.
+std::string_view new_tab_click_script();
 
 // The first script of every document: the top-level one pauses in the debugger, before anything
 // else of it runs, until the host has marked it admitted or refused on its paused call frame. A

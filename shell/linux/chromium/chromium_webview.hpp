@@ -1,10 +1,7 @@
 // One window of the Chromium host: a page target driven through its own DevTools session.
 #pragma once
 
-#include <cstdint>
 #include <deque>
-#include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +12,9 @@
 
 #include "shell/host.hpp"
 #include "shell/linux/chromium/cdp/events.hpp"
+#include "shell/linux/chromium/commit_guard.hpp"
 #include "shell/linux/chromium/devtools_pipe.hpp"
+#include "shell/linux/chromium/worker_thread.hpp"
 
 namespace dornavik::shell::chromium {
 
@@ -34,22 +33,13 @@ class ChromiumWebview : public Window,
   // Any thread: runs in the top-level document's main world; the result is ignored.
   void evaluate_script(std::string script) override;
 
-  // Any thread: the value of the expression (promises awaited), for those who need it;
-  // `user_gesture` runs it as if the user had just clicked.
-  std::future<Reply> evaluate_for_result(std::string expression, bool user_gesture = false);
-  // Any thread: a mouse click at (x, y) of the page, as the user would make it, for tests and
-  // diagnostics. `modifiers` as the DevTools input events take them (Alt 1, Ctrl 2, Meta 4,
-  // Shift 8); `button` "left", "middle" or "right".
-  std::future<Reply> click(double x, double y, int modifiers, std::string_view button);
-  // Any thread: ends the page's renderer as a crash would, for tests and diagnostics.
-  void crash_renderer();
-
   // How often the page is loaded again after its renderer ended before the program gives up.
   static constexpr int kRendererRestarts = 3;
 
   const std::string& target_id() const { return target_id_; }
   const std::string& session() const { return session_; }
-  void set_session(std::string session) { session_ = std::move(session); }
+  // Before the set-up.
+  void set_session(std::string session);
 
   // An event of this web view's session, or of the session of one of its frames or workers; on
   // the thread that reads the pipe.
@@ -73,19 +63,21 @@ class ChromiumWebview : public Window,
   bool is_closed() const;
 
  private:
-  void on_request_paused(const cdp::fetch::RequestPaused& paused, const std::string& session);
+  // The tests drive the page over the web view's own pipe
+  // (tests/shell/linux/chromium_test_peer.hpp).
+  friend class ChromiumTestPeer;
+
+  // A request to the ipc host, of the page or of one of its frames and workers (session
+  // `session`): answered by the shell (chromium_webview_ipc.cpp).
+  void on_ipc_request_paused(const cdp::fetch::RequestPaused& paused, const std::string& session);
   void answer_ipc(bridge::HttpRequest request, IpcReply reply);
-  void check_commit(const std::string& address);
-  void on_paused(const cdp::debugger::Paused& paused);
-  void answer_pauses();
-  struct PauseAnswer {
-    bool stays;    // the rule keeps the document
-    bool go_back;  // the rule was asked now and refused: the window goes back
-  };
-  PauseAnswer decide_paused(const std::string& address);
-  void answer_commit(std::uint64_t document, const std::string& address);
-  bool verdict_for_commit(const std::string& address, bool& asked);
-  void go_back_from_refused();
+  // Any other paused request: the top-level document's goes to the rule, the rest go on.
+  void on_document_request_paused(const cdp::fetch::RequestPaused& paused,
+                                  const std::string& session);
+  // A page the rule denied that shares its opener's renderer: let go with every request held
+  // back, then closed.
+  void close_shared_renderer_page(const std::string& popup_target,
+                                  const std::string& popup_session);
   void decide_navigation(const std::string& request_id, std::string address);
   void on_document_response(const std::string& request_id);
   bool deciding_here() const;
@@ -108,25 +100,18 @@ class ChromiumWebview : public Window,
   std::optional<cdp::runtime::ContextId>
       main_context_;  // the default execution context of the top-level document
   std::string document_url_;
-  // Answers of the new-window rule, in the order of the page's requests, for the pages that
-  // the browser creates for them.
+  // Answers of the new-window rule, in the order of the page's requests the user made, for the
+  // pages that the browser creates for them.
   std::deque<NewWindowAnswer> new_window_answers_;
-  // Web addresses the navigation rule let through whose documents have not committed yet, and
-  // the last committed document the rule allowed (what a refused commit is replaced with).
-  std::deque<std::string> allowed_documents_;
-  std::string last_allowed_document_;
-  // Top-level documents are counted at each commit. A document that committed unasked reaches
-  // the rule through whichever comes first of its commit report and its guard's pause (the two
-  // come in either order); the answer waits here for the other.
-  std::uint64_t document_ = 0;
-  std::deque<std::pair<std::string, bool>> decided_commits_;
-  // Call frames of the pauses not answered yet, and whether a thread is answering them.
-  std::deque<std::string> pauses_;
-  bool answering_pauses_ = false;
   // While the set-up is under way (begin_start to end_start): the thread doing it, and the
   // top-level documents whose responses wait for its end.
   std::optional<std::thread::id> starting_on_;
   std::vector<std::string> held_responses_;
+
+  // Last: their threads are joined before the rest goes.
+  CommitGuard commit_guard_;
+  // Releases the denied pages that share this page's renderer, which answer only once they run.
+  WorkerThread page_releases_;
 };
 
 }  // namespace dornavik::shell::chromium

@@ -72,16 +72,7 @@ DevtoolsPipe::~DevtoolsPipe() {
   if (from_browser_ >= 0) ::close(from_browser_);
 }
 
-void DevtoolsPipe::start() {
-  own_reader_ = true;
-  reader_ = std::thread([this] {
-    std::lock_guard guard(read_lock_);
-    while (read_some(-1)) {
-    }
-  });
-}
-
-void DevtoolsPipe::read_on(linux_host::PollLoop& loop) {
+void DevtoolsPipe::read_on(linux_platform::PollLoop& loop) {
   loop_ = &loop;
   if (from_browser_ < 0) return;
   loop.watch(from_browser_, [weak = weak_from_this()] {
@@ -102,12 +93,6 @@ std::future<Reply> DevtoolsPipe::call(std::string_view method, json params,
 
 void DevtoolsPipe::send(std::string_view method, json params, std::string_view session) {
   write_command(method, std::move(params), session, std::nullopt);
-}
-
-Reply DevtoolsPipe::call_and_wait(std::string_view method, json params, std::string_view session,
-                                  std::chrono::milliseconds limit) {
-  auto future = call(method, std::move(params), session);
-  return wait(future, method, std::chrono::steady_clock::now() + limit);
 }
 
 Reply DevtoolsPipe::wait(std::future<Reply>& reply, std::string_view method,
@@ -132,7 +117,6 @@ Reply DevtoolsPipe::wait(std::future<Reply>& reply, std::string_view method,
 }
 
 bool DevtoolsPipe::reads_here() const {
-  if (own_reader_) return false;
   return !loop_ || !loop_->reads_elsewhere();
 }
 
@@ -236,43 +220,51 @@ void DevtoolsPipe::handle_message(std::string_view text) {
     report("ignored a message that is not a JSON object", text);
     return;
   }
-  auto id = message.find("id");
-  if (id != message.end()) {
-    if (!id->is_number_unsigned()) {
-      report("ignored a reply with an id that is not a number", text);
-      return;
-    }
-    std::optional<std::promise<Reply>> promise;
-    {
-      std::lock_guard guard(lock_);
-      auto it = pending_.find(id->get<std::uint64_t>());
-      if (it == pending_.end()) {
-        report("ignored a reply to an unknown command", text);
-        return;
-      }
-      promise = std::move(it->second);
-      pending_.erase(it);
-    }
-    Reply reply;
-    if (auto error = message.find("error"); error != message.end()) {
-      auto what = error->is_object() ? error->find("message") : error->end();
-      reply.error = what != error->end() && what->is_string() ? what->get<std::string>()
-                                                              : std::string("command failed");
-    } else if (auto result = message.find("result"); result != message.end()) {
-      reply.result = std::move(*result);
-    } else {
-      reply.result = json::object();
-    }
-    if (!reply.error && reply.result.is_object()) {
-      // A session we attached to ourselves is known from its reply onwards.
-      if (auto s = reply.result.find("sessionId"); s != reply.result.end() && s->is_string()) {
-        std::lock_guard guard(lock_);
-        sessions_.insert(s->get<std::string>());
-      }
-    }
-    if (promise) promise->set_value(std::move(reply));
+  if (message.contains("id")) {
+    handle_reply(message, text);
+  } else {
+    handle_event(message, text);
+  }
+}
+
+void DevtoolsPipe::handle_reply(json& message, std::string_view text) {
+  const json& id = message["id"];
+  if (!id.is_number_unsigned()) {
+    report("ignored a reply with an id that is not a number", text);
     return;
   }
+  std::optional<std::promise<Reply>> promise;
+  {
+    std::lock_guard guard(lock_);
+    auto it = pending_.find(id.get<std::uint64_t>());
+    if (it == pending_.end()) {
+      report("ignored a reply to an unknown command", text);
+      return;
+    }
+    promise = std::move(it->second);
+    pending_.erase(it);
+  }
+  Reply reply;
+  if (auto error = message.find("error"); error != message.end()) {
+    auto what = error->is_object() ? error->find("message") : error->end();
+    reply.error = what != error->end() && what->is_string() ? what->get<std::string>()
+                                                            : std::string("command failed");
+  } else if (auto result = message.find("result"); result != message.end()) {
+    reply.result = std::move(*result);
+  } else {
+    reply.result = json::object();
+  }
+  if (!reply.error && reply.result.is_object()) {
+    // A session we attached to ourselves is known from its reply onwards.
+    if (auto s = reply.result.find("sessionId"); s != reply.result.end() && s->is_string()) {
+      std::lock_guard guard(lock_);
+      sessions_.insert(s->get<std::string>());
+    }
+  }
+  if (promise) promise->set_value(std::move(reply));
+}
+
+void DevtoolsPipe::handle_event(json& message, std::string_view text) {
   auto method = message.find("method");
   if (method == message.end() || !method->is_string()) {
     report("ignored a message that is neither a reply nor an event", text);
@@ -332,10 +324,6 @@ void DevtoolsPipe::close_write() {
 }
 
 void DevtoolsPipe::join() {
-  if (own_reader_) {
-    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
-    return;
-  }
   std::lock_guard guard(read_lock_);
   while (read_some(-1)) {
   }

@@ -12,12 +12,11 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 class PollLoop;
 }
 
@@ -34,9 +33,9 @@ struct Event {
   std::string session;  // empty for the browser's own session
 };
 
-// The pipe is read by one thread at a time, whichever it is: a thread of its own (start), or the
-// loop it is read on (read_on) while another thread than the waiting one runs that loop, or else
-// the thread that waits for a reply (call_and_wait, wait), which reads until its reply is there.
+// The pipe is read by one thread at a time, whichever it is: the loop it is read on (read_on)
+// while another thread than the waiting one runs that loop, or else the thread that waits for a
+// reply (wait), which reads until its reply is there.
 // The handlers run on the thread that reads, in the order the browser sent its messages; they
 // must not wait for a reply themselves.
 class DevtoolsPipe : public std::enable_shared_from_this<DevtoolsPipe> {
@@ -50,12 +49,10 @@ class DevtoolsPipe : public std::enable_shared_from_this<DevtoolsPipe> {
   DevtoolsPipe(const DevtoolsPipe&) = delete;
   DevtoolsPipe& operator=(const DevtoolsPipe&) = delete;
 
-  // Reads on a thread of its own from now on. Before any other use; not with read_on.
-  void start();
   // Reads on `loop`'s thread whenever the browser has written, so that a message and the answer
   // to it are handled on the loop with no hand-over between threads. For a pipe owned by a
   // shared_ptr, before any other use; the loop must outlive the reading (join).
-  void read_on(linux_host::PollLoop& loop);
+  void read_on(linux_platform::PollLoop& loop);
 
   // Callable from any thread. A call on a closed pipe gets its error reply at once.
   std::future<Reply> call(std::string_view method, nlohmann::json params = nlohmann::json::object(),
@@ -68,13 +65,10 @@ class DevtoolsPipe : public std::enable_shared_from_this<DevtoolsPipe> {
   // Commands that do not depend on each other are called together and then waited for.
   Reply wait(std::future<Reply>& reply, std::string_view method,
              std::chrono::steady_clock::time_point deadline);
-  // Calls and waits for the reply for at most `limit`.
-  Reply call_and_wait(std::string_view method, nlohmann::json params, std::string_view session,
-                      std::chrono::milliseconds limit);
 
   // Ends the write side; the browser takes that as the end of the session.
   void close_write();
-  // Waits for the browser to close its side (reading to the end, when no thread of its own does).
+  // Waits for the browser to close its side, reading to the end.
   void join();
   void close() {
     close_write();
@@ -84,7 +78,7 @@ class DevtoolsPipe : public std::enable_shared_from_this<DevtoolsPipe> {
 
   // What the reading thread does with the bytes it reads, and once the browser has closed its
   // side. Public so that the framing can be driven without a browser (tests, fuzzing); only
-  // one thread may call them, and not while the pipe is read by start() or read_on().
+  // one thread may call them, and not while the pipe is read on a loop (read_on).
   void receive(std::string_view bytes);
   void end_of_input();
 
@@ -95,6 +89,10 @@ class DevtoolsPipe : public std::enable_shared_from_this<DevtoolsPipe> {
   // Whether the calling thread must read the pipe itself to get a reply.
   bool reads_here() const;
   void handle_message(std::string_view text);
+  // A message with an "id": settles the command it answers.
+  void handle_reply(nlohmann::json& message, std::string_view text);
+  // A message with a "method": handed to the event handler once its session is known.
+  void handle_event(nlohmann::json& message, std::string_view text);
   std::uint64_t write_command(std::string_view method, nlohmann::json params,
                               std::string_view session, std::optional<std::promise<Reply>> promise);
   void fail_pending(const std::string& why);
@@ -103,9 +101,7 @@ class DevtoolsPipe : public std::enable_shared_from_this<DevtoolsPipe> {
   int from_browser_;
   EventHandler on_event_;
   ClosedHandler on_closed_;
-  std::thread reader_;
-  bool own_reader_ = false;               // set by start(), before any other use
-  linux_host::PollLoop* loop_ = nullptr;  // set by read_on(), before any other use
+  linux_platform::PollLoop* loop_ = nullptr;  // set by read_on(), before any other use
 
   // Held by the thread that reads, for the reading and the handling of what it read.
   std::mutex read_lock_;

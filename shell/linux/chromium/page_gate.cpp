@@ -36,9 +36,4 @@ PageGate::Verdict PageGate::on_document(std::string_view frame, const std::strin
   return Verdict::hold;
 }
 
-std::size_t PageGate::pages_waiting() const {
-  std::lock_guard guard(lock_);
-  return waiting_.size();
-}
-
 }  // namespace dornavik::shell::chromium

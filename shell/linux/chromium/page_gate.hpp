@@ -37,11 +37,9 @@ class PageGate {
   // frame is the top-level frame of one of our windows.
   Verdict on_document(std::string_view frame, const std::string& request, bool ours);
 
-  std::size_t pages_waiting() const;
-
  private:
   // Asked from the thread that reads the browser's pipe, answered for from the event loop.
-  mutable std::mutex lock_;
+  std::mutex lock_;
   std::map<std::string, std::vector<std::string>, std::less<>> waiting_;
 };
 

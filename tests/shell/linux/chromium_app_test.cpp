@@ -12,6 +12,7 @@
 #include "shell/app_state.hpp"
 #include "shell/linux/chromium/browser_process.hpp"
 #include "shell/linux/chromium/chromium_host.hpp"
+#include "tests/shell/linux/chromium_test_peer.hpp"
 #include "tests/shell/test_support.hpp"
 
 namespace dornavik::shell {
@@ -48,7 +49,7 @@ App build_app(std::string start) {
 }
 
 json evaluate(chromium::ChromiumWebview& webview, const std::string& expression) {
-  auto reply = webview.evaluate_for_result(expression);
+  auto reply = chromium::ChromiumTestPeer::evaluate_for_result(webview, expression);
   if (reply.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "timed out";
   auto got = reply.get();
   if (got.error) return "error: " + *got.error;
@@ -96,7 +97,7 @@ TEST_P(ChromiumApp, ThePageReachesTheDispatcherAndTheEndOfTheBrowserEndsTheRunWi
       webview->close();
     } else {
       auto& host = dynamic_cast<chromium::ChromiumHost&>(*handle.state().host);
-      ::kill(host.browser_pid(), SIGKILL);
+      ::kill(chromium::ChromiumTestPeer::browser_pid(host), SIGKILL);
     }
   });
   int code = std::move(app).run_return();

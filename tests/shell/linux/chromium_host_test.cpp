@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "shell/fail_fast.hpp"
 #include "shell/linux/poll_loop.hpp"
+#include "tests/shell/linux/chromium_test_peer.hpp"
 #include "tests/shell/test_support.hpp"
 
 namespace dornavik::shell::chromium {
@@ -127,7 +129,8 @@ class HeadlessChromiumHost : public ::testing::Test {
       exit_code_ = loop_.run();
       loop_ended_ = true;
     });
-    PlatformSettings settings;
+    prepare_profile();
+    HostSettings settings;
     settings.headless = true;
     settings.user_data_folder = profile_.path();
     host_ = std::make_unique<ChromiumHost>(loop_, settings);
@@ -149,6 +152,9 @@ class HeadlessChromiumHost : public ::testing::Test {
                    "&& document.querySelector('iframe').contentDocument.readyState === "
                    "'complete'"));
   }
+
+  // Before the browser starts, in the profile it is given.
+  virtual void prepare_profile() {}
 
   void TearDown() override {
     if (!loop_ended_) {
@@ -219,7 +225,7 @@ class HeadlessChromiumHost : public ::testing::Test {
   }
 
   json eval(const std::string& expression) {
-    auto reply = webview_->evaluate_for_result(expression);
+    auto reply = ChromiumTestPeer::evaluate_for_result(*webview_, expression);
     if (reply.wait_for(kWait) != std::future_status::ready) return json("timed out");
     auto got = reply.get();
     if (got.error) return json("error: " + *got.error);
@@ -239,7 +245,7 @@ class HeadlessChromiumHost : public ::testing::Test {
   bool wait_for_single_page() {
     auto deadline = std::chrono::steady_clock::now() + kWait;
     while (std::chrono::steady_clock::now() < deadline) {
-      auto pages = on_loop([&] { return host_->page_targets(); });
+      auto pages = on_loop([&] { return ChromiumTestPeer::page_targets(*host_); });
       if (pages.size() == 1 && pages.front() == webview_->target_id()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -253,7 +259,7 @@ class HeadlessChromiumHost : public ::testing::Test {
 
   test_support::TempFolder profile_;
   std::unique_ptr<LocalHttpServer> server_;
-  linux_host::PollLoop loop_;
+  linux_platform::PollLoop loop_;
   int exit_code_ = -1;
   std::atomic<bool> loop_ended_{false};
   std::thread loop_thread_;
@@ -391,11 +397,12 @@ TEST_P(ChromiumNewWindow, ReachesTheRuleWithItsGestureAndIsDeniedWithNothingLeft
     auto at = eval(std::string("(() => { const r = document.getElementById('") + c.script +
                    "').getBoundingClientRect(); return [r.x + 3, r.y + 3]; })()");
     ASSERT_TRUE(at.is_array()) << at;
-    auto clicked = webview_->click(at[0].get<double>(), at[1].get<double>(), c.modifiers, c.click);
+    auto clicked = ChromiumTestPeer::click(*webview_, at[0].get<double>(), at[1].get<double>(),
+                                           c.modifiers, c.click);
     ASSERT_EQ(clicked.wait_for(kWait), std::future_status::ready);
   } else {
-    auto reply = webview_->evaluate_for_result(
-        std::string("window.__opened = ") + c.script + "; 'done'", c.gesture);
+    auto reply = ChromiumTestPeer::evaluate_for_result(
+        *webview_, std::string("window.__opened = ") + c.script + "; 'done'", c.gesture);
     ASSERT_EQ(reply.wait_for(kWait), std::future_status::ready);
   }
   bool local = std::string_view(c.path).starts_with('/');
@@ -451,6 +458,47 @@ INSTANTIATE_TEST_SUITE_P(
                       "middle"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
+// A pop-up the browser's blocker stopped still raised its request (without the gesture), but no
+// page follows it: a click of the user's that opens a link in a new tab or window afterwards must
+// still reach the rule as the user's own, not be taken for the stopped pop-up's page.
+class ChromiumClickAfterBlockedPopUp : public HeadlessChromiumHost,
+                                       public ::testing::WithParamInterface<NewWindowCase> {};
+
+TEST_P(ChromiumClickAfterBlockedPopUp, ReachesTheRuleAsTheUsersRequest) {
+  const auto& c = GetParam();
+  auto blocked = ChromiumTestPeer::evaluate_for_result(
+      *webview_, "window.open('/blocked.html') ? 'opened' : 'none'");
+  ASSERT_EQ(blocked.wait_for(kWait), std::future_status::ready);
+  auto at = eval(std::string("(() => { const r = document.getElementById('") + c.script +
+                 "').getBoundingClientRect(); return [r.x + 3, r.y + 3]; })()");
+  ASSERT_TRUE(at.is_array()) << at;
+  auto clicked = ChromiumTestPeer::click(*webview_, at[0].get<double>(), at[1].get<double>(),
+                                         c.modifiers, c.click);
+  ASSERT_EQ(clicked.wait_for(kWait), std::future_status::ready);
+  const std::string address = server_->origin() + c.path;
+  EXPECT_TRUE(record_.wait([&] {
+    return std::any_of(record_.new_windows.begin(), record_.new_windows.end(),
+                       [&](const auto& seen) { return seen.address == address; });
+  })) << "the rule never saw "
+      << address;
+  EXPECT_TRUE(wait_for_single_page());
+  EXPECT_FALSE(server_saw(c.path));
+  std::lock_guard guard(record_.lock());
+  for (const auto& seen : record_.new_windows) {
+    EXPECT_EQ(seen.features.user_gesture, seen.address == address) << seen.address;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, ChromiumClickAfterBlockedPopUp,
+    ::testing::Values(NewWindowCase{"ctrl_click", "plain", false, "/popup-plain.html",
+                                    WindowFeatures{}, 2, "left"},
+                      NewWindowCase{"shift_click", "plain", false, "/popup-plain.html",
+                                    WindowFeatures{}, 8, "left"},
+                      NewWindowCase{"middle_click", "plain", false, "/popup-plain.html",
+                                    WindowFeatures{}, 0, "middle"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
 // The browser holds a new page's document request until the rule has answered; a page the rule
 // lets go gets it back and loads: a tab for a modified click, whose request left before the page
 // waited, and a pop-up of the page's own script.
@@ -461,7 +509,8 @@ TEST_F(HeadlessChromiumHost, APageTheRuleLetsGoLoads) {
       " return [r.x + 3, r.y + 3]; })()");
   ASSERT_TRUE(at.is_array()) << at;
   constexpr int kCtrl = 2;
-  auto clicked = webview_->click(at[0].get<double>(), at[1].get<double>(), kCtrl, "left");
+  auto clicked =
+      ChromiumTestPeer::click(*webview_, at[0].get<double>(), at[1].get<double>(), kCtrl, "left");
   ASSERT_EQ(clicked.wait_for(kWait), std::future_status::ready);
   auto loaded = [&](const char* path) {
     auto deadline = std::chrono::steady_clock::now() + kWait;
@@ -472,11 +521,11 @@ TEST_F(HeadlessChromiumHost, APageTheRuleLetsGoLoads) {
   };
   EXPECT_TRUE(loaded("/popup-plain.html"));
 
-  auto opened =
-      webview_->evaluate_for_result("window.open('/allowed.html') ? 'opened' : 'none'", true);
+  auto opened = ChromiumTestPeer::evaluate_for_result(
+      *webview_, "window.open('/allowed.html') ? 'opened' : 'none'", true);
   ASSERT_EQ(opened.wait_for(kWait), std::future_status::ready);
   EXPECT_TRUE(loaded("/allowed.html"));
-  EXPECT_EQ(on_loop([&] { return host_->page_targets(); }).size(), 3u);
+  EXPECT_EQ(on_loop([&] { return ChromiumTestPeer::page_targets(*host_); }).size(), 3u);
 }
 
 // Frames of other sites and service workers run in targets of their own; their requests to the
@@ -535,7 +584,8 @@ TEST_F(HeadlessChromiumHost, AFrameOfAnotherSiteAndAServiceWorkerAreInterceptedT
   // the user clicks again, as a user would.
   bool popup_seen = false;
   for (int attempt = 0; attempt < 3 && !popup_seen; ++attempt) {
-    auto clicked = webview_->click(at[0].get<double>(), at[1].get<double>(), 0, "left");
+    auto clicked =
+        ChromiumTestPeer::click(*webview_, at[0].get<double>(), at[1].get<double>(), 0, "left");
     ASSERT_EQ(clicked.wait_for(kWait), std::future_status::ready);
     popup_seen = record_.wait(frame_popup_seen, seconds(20));
   }
@@ -594,6 +644,31 @@ TEST_F(HeadlessChromiumHost, ADocumentThatCommitsUnaskedIsPutToTheRuleAndReplace
   EXPECT_EQ(record_.navigations.size(), asked);
 }
 
+// Where preloading cannot be switched off (the preferences file cannot be written), every top-level
+// document waits at its guard until the shell marks it on its paused call frame: one whose request
+// the rule let through is admitted at once and runs, the shell's scripts with it.
+class HeadlessChromiumHostWithCommitGuard : public HeadlessChromiumHost {
+ protected:
+  void prepare_profile() override {
+    std::filesystem::create_directories(profile_.path() / "Default" / "Preferences" / "blocked");
+  }
+};
+
+TEST_F(HeadlessChromiumHostWithCommitGuard, DocumentsTheRuleAllowedAreAdmittedAndRun) {
+  ASSERT_TRUE(ChromiumTestPeer::commit_guard_on(*host_));
+  EXPECT_EQ(eval("typeof __marker === 'string' ? __marker : 'absent'"), "top-level");
+  eval("location.href = '/allowed.html'");
+  ASSERT_TRUE(wait_until("location.pathname === '/allowed.html' && __marker === 'top-level'"));
+  eval("location.href = '/denied.html'");
+  std::string denied = server_->origin() + "/denied.html";
+  ASSERT_TRUE(record_.wait([&] {
+    return std::find(record_.navigations.begin(), record_.navigations.end(), denied) !=
+           record_.navigations.end();
+  }));
+  EXPECT_EQ(eval("location.pathname"), "/allowed.html");
+  EXPECT_FALSE(server_saw("/denied.html"));
+}
+
 TEST_F(HeadlessChromiumHost, ScriptCanBeEvaluatedFromAnotherThread) {
   std::thread other([&] {
     webview_->evaluate_script("window.chrome.webview.postMessage('from another thread')");
@@ -618,11 +693,11 @@ TEST_F(HeadlessChromiumHost, ASecondWindowIsAPageOfItsOwnWithItsOwnHandlers) {
   ASSERT_TRUE(created) << created.error().message;
   auto webview = std::dynamic_pointer_cast<ChromiumWebview>((*created)->webview());
   ASSERT_NE(webview, nullptr);
-  auto pages = on_loop([&] { return host_->page_targets(); });
+  auto pages = on_loop([&] { return ChromiumTestPeer::page_targets(*host_); });
   EXPECT_EQ(pages.size(), 2u);
   EXPECT_NE(webview->target_id(), webview_->target_id());
   for (int i = 0; i < 1200; ++i) {
-    auto reply = webview->evaluate_for_result("location.pathname");
+    auto reply = ChromiumTestPeer::evaluate_for_result(*webview, "location.pathname");
     auto got = reply.wait_for(kWait) == std::future_status::ready ? reply.get() : Reply{};
     if (got.result.is_object() &&
         got.result.value("result", json::object()).value("value", json()) == "/allowed.html") {
@@ -655,7 +730,7 @@ TEST_F(HeadlessChromiumHost, APageWhoseRendererEndsIsLoadedAgainThreeTimesThenTh
       return std::count(record_.navigations.begin(), record_.navigations.end(), top);
     };
     const auto asked_before = asked();
-    webview_->crash_renderer();
+    ChromiumTestPeer::crash_renderer(*webview_);
     ASSERT_TRUE(
         wait_until("document.readyState === 'complete' && location.pathname === '/top.html' && "
                    "!window.__before && __marker === 'top-level' && "
@@ -680,7 +755,7 @@ TEST_F(HeadlessChromiumHost, APageWhoseRendererEndsIsLoadedAgainThreeTimesThenTh
   ::setenv("TMPDIR", child_temp.path().c_str(), 1);
   EXPECT_EXIT(
       {
-        webview_->crash_renderer();
+        ChromiumTestPeer::crash_renderer(*webview_);
         std::this_thread::sleep_for(kWait);
       },
       ::testing::ExitedWithCode(kFailFastExitCode),

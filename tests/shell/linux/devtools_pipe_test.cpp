@@ -19,11 +19,9 @@ namespace {
 using nlohmann::json;
 using std::chrono::seconds;
 
-// Who reads the pipe: a thread of its own, or an event loop running on a thread of the test.
-enum class Reader { own_thread, loop };
-
-// The browser's end of the pipe, played by the test.
-class FakeBrowser : public ::testing::TestWithParam<Reader> {
+// The browser's end of the pipe, played by the test; the pipe is read on an event loop running on a
+// thread of the test.
+class FakeBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
     int commands[2], events[2];
@@ -44,12 +42,8 @@ class FakeBrowser : public ::testing::TestWithParam<Reader> {
           closed_ = true;
           changed_.notify_all();
         });
-    if (GetParam() == Reader::own_thread) {
-      pipe_->start();
-    } else {
-      pipe_->read_on(loop_);
-      loop_thread_ = std::thread([this] { loop_.run(); });
-    }
+    pipe_->read_on(loop_);
+    loop_thread_ = std::thread([this] { loop_.run(); });
   }
 
   void TearDown() override {
@@ -89,7 +83,7 @@ class FakeBrowser : public ::testing::TestWithParam<Reader> {
 
   int browser_reads_ = -1;
   int browser_writes_ = -1;
-  linux_host::PollLoop loop_;
+  linux_platform::PollLoop loop_;
   std::thread loop_thread_;
   std::shared_ptr<DevtoolsPipe> pipe_;
   std::mutex lock_;
@@ -99,12 +93,7 @@ class FakeBrowser : public ::testing::TestWithParam<Reader> {
   bool closed_ = false;
 };
 
-INSTANTIATE_TEST_SUITE_P(Readers, FakeBrowser, ::testing::Values(Reader::own_thread, Reader::loop),
-                         [](const auto& reader) {
-                           return reader.param == Reader::own_thread ? "OwnThread" : "Loop";
-                         });
-
-TEST_P(FakeBrowser, CommandsAreNulFramedJsonAndGetTheirReplies) {
+TEST_F(FakeBrowser, CommandsAreNulFramedJsonAndGetTheirReplies) {
   auto reply = pipe_->call("Target.getTargets", {{"a", 1}}, "S1");
   json sent = next_command();
   EXPECT_EQ(sent["method"], "Target.getTargets");
@@ -117,7 +106,7 @@ TEST_P(FakeBrowser, CommandsAreNulFramedJsonAndGetTheirReplies) {
   EXPECT_EQ(got.result["targetInfos"], json::array());
 }
 
-TEST_P(FakeBrowser, AProtocolErrorBecomesTheReplysError) {
+TEST_F(FakeBrowser, AProtocolErrorBecomesTheReplysError) {
   auto reply = pipe_->call("Page.navigate");
   json sent = next_command();
   EXPECT_FALSE(sent.contains("sessionId"));
@@ -127,7 +116,7 @@ TEST_P(FakeBrowser, AProtocolErrorBecomesTheReplysError) {
   EXPECT_EQ(reply.get().error, "nope");
 }
 
-TEST_P(FakeBrowser, EventsOfAnnouncedSessionsArriveInOrder) {
+TEST_F(FakeBrowser, EventsOfAnnouncedSessionsArriveInOrder) {
   browser_sends(R"({"method":"Target.attachedToTarget","params":{"sessionId":"S2"}})");
   browser_sends(R"({"method":"Page.frameNavigated","params":{"n":1},"sessionId":"S2"})");
   browser_sends(R"({"method":"Page.frameNavigated","params":{"n":2},"sessionId":"S2"})");
@@ -138,7 +127,7 @@ TEST_P(FakeBrowser, EventsOfAnnouncedSessionsArriveInOrder) {
   EXPECT_EQ(wait_for_event().params["n"], 2);
 }
 
-TEST_P(FakeBrowser, BadInputIsReportedAndSurvived) {
+TEST_F(FakeBrowser, BadInputIsReportedAndSurvived) {
   ::testing::internal::CaptureStderr();
   browser_sends("this is not JSON");
   browser_sends("[1, 2]");
@@ -160,7 +149,7 @@ TEST_P(FakeBrowser, BadInputIsReportedAndSurvived) {
   EXPECT_TRUE(events_.empty());
 }
 
-TEST_P(FakeBrowser, ABrowserThatEndsFailsWhatIsPendingAndWhatComesAfter) {
+TEST_F(FakeBrowser, ABrowserThatEndsFailsWhatIsPendingAndWhatComesAfter) {
   auto pending = pipe_->call("Browser.getVersion");
   next_command();
   ::close(browser_writes_);
@@ -176,7 +165,7 @@ TEST_P(FakeBrowser, ABrowserThatEndsFailsWhatIsPendingAndWhatComesAfter) {
   EXPECT_TRUE(later.get().error.has_value());
 }
 
-TEST_P(FakeBrowser, AMessageSplitAcrossReadsIsPutTogether) {
+TEST_F(FakeBrowser, AMessageSplitAcrossReadsIsPutTogether) {
   auto reply = pipe_->call("Browser.getVersion");
   json sent = next_command();
   std::string text = json({{"id", sent["id"]}, {"result", {{"v", "x"}}}}).dump();
@@ -191,10 +180,14 @@ TEST_P(FakeBrowser, AMessageSplitAcrossReadsIsPutTogether) {
 // loop thread waits for itself is read there, and one waited for once the loop has ended is read
 // by the waiting thread.
 using FakeBrowserOnALoop = FakeBrowser;
-INSTANTIATE_TEST_SUITE_P(Readers, FakeBrowserOnALoop, ::testing::Values(Reader::loop),
-                         [](const auto&) { return "Loop"; });
 
-TEST_P(FakeBrowserOnALoop, EventsAreHandledOnTheLoopThread) {
+// Calls and waits for the reply for at most `limit`.
+Reply call_and_wait(DevtoolsPipe& pipe, std::string_view method, std::chrono::milliseconds limit) {
+  auto reply = pipe.call(method);
+  return pipe.wait(reply, method, std::chrono::steady_clock::now() + limit);
+}
+
+TEST_F(FakeBrowserOnALoop, EventsAreHandledOnTheLoopThread) {
   browser_sends(R"({"method":"Page.loadEventFired","params":{}})");
   wait_for_event();
   std::lock_guard guard(lock_);
@@ -202,11 +195,9 @@ TEST_P(FakeBrowserOnALoop, EventsAreHandledOnTheLoopThread) {
   EXPECT_EQ(handled_on_[0], loop_thread_.get_id());
 }
 
-TEST_P(FakeBrowserOnALoop, AReplyWaitedForOnTheLoopThreadIsReadThere) {
+TEST_F(FakeBrowserOnALoop, AReplyWaitedForOnTheLoopThreadIsReadThere) {
   std::promise<Reply> got;
-  loop_.post([&] {
-    got.set_value(pipe_->call_and_wait("Browser.getVersion", json::object(), {}, seconds(30)));
-  });
+  loop_.post([&] { got.set_value(call_and_wait(*pipe_, "Browser.getVersion", seconds(30))); });
   json sent = next_command();
   // Sent while the loop's only task waits: nothing but that task can read it.
   browser_sends(R"({"method":"Page.loadEventFired","params":{}})");
@@ -217,7 +208,7 @@ TEST_P(FakeBrowserOnALoop, AReplyWaitedForOnTheLoopThreadIsReadThere) {
   EXPECT_EQ(wait_for_event().method, "Page.loadEventFired");
 }
 
-TEST_P(FakeBrowserOnALoop, OnceTheLoopHasEndedTheWaitingThreadReadsItself) {
+TEST_F(FakeBrowserOnALoop, OnceTheLoopHasEndedTheWaitingThreadReadsItself) {
   end_loop();
   auto reply = pipe_->call("Browser.getVersion");
   json sent = next_command();
@@ -228,9 +219,8 @@ TEST_P(FakeBrowserOnALoop, OnceTheLoopHasEndedTheWaitingThreadReadsItself) {
   EXPECT_EQ(got.result["product"], "Chrome");
 }
 
-TEST_P(FakeBrowserOnALoop, AReplyThatDoesNotComeInTimeSaysWhichCommand) {
-  Reply got =
-      pipe_->call_and_wait("Browser.getVersion", json::object(), {}, std::chrono::milliseconds(50));
+TEST_F(FakeBrowserOnALoop, AReplyThatDoesNotComeInTimeSaysWhichCommand) {
+  Reply got = call_and_wait(*pipe_, "Browser.getVersion", std::chrono::milliseconds(50));
   EXPECT_EQ(got.error, "the browser did not answer Browser.getVersion in time");
 }
 

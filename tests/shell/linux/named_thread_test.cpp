@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 namespace {
 
 struct Seen {
@@ -69,4 +69,4 @@ TEST(RunOnNamedThread, ReportsTheSystemErrorAndRunsNothingWhenTheThreadCannotSta
 }
 
 }  // namespace
-}  // namespace dornavik::shell::linux_host
+}  // namespace dornavik::shell::linux_platform

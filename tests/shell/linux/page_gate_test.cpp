@@ -34,7 +34,7 @@ TEST(PageGate, AClosedPageIsForgottenWithWhatItHeld) {
   gate.page_created("popup");
   EXPECT_EQ(gate.on_document("popup", "r1", false), Verdict::hold);
   gate.page_gone("popup");
-  EXPECT_EQ(gate.pages_waiting(), 0u);
+  EXPECT_EQ(gate.on_document("popup", "r2", false), Verdict::go);
   EXPECT_TRUE(gate.let_go("popup").empty());
 }
 

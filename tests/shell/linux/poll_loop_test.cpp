@@ -13,11 +13,11 @@
 
 namespace dornavik::shell::test_support {
 
-INSTANTIATE_TYPED_TEST_SUITE_P(PollLoop, EventLoopCases, linux_host::PollLoop);
+INSTANTIATE_TYPED_TEST_SUITE_P(PollLoop, EventLoopCases, linux_platform::PollLoop);
 
 }  // namespace dornavik::shell::test_support
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 namespace {
 
 // A pipe whose read end the loop watches; both ends closed at the end.
@@ -134,4 +134,4 @@ TEST(PollLoopReader, OnlyAnotherThreadRunningTheLoopReadsForTheCaller) {
 }
 
 }  // namespace
-}  // namespace dornavik::shell::linux_host
+}  // namespace dornavik::shell::linux_platform

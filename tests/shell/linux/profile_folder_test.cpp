@@ -22,7 +22,7 @@ class DataHome : public ::testing::TestWithParam<DataHomeCase> {};
 
 TEST_P(DataHome, ChoosesTheBaseFolder) {
   const auto& c = GetParam();
-  auto folder = linux_host::data_home([&](const char* name) -> std::optional<std::string> {
+  auto folder = linux_platform::data_home([&](const char* name) -> std::optional<std::string> {
     auto it = c.environment.find(name);
     if (it == c.environment.end()) return std::nullopt;
     return it->second;

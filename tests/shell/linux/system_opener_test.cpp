@@ -12,7 +12,7 @@
 
 #include "tests/shell/test_support.hpp"
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 namespace {
 
 using test_support::TempFolder;
@@ -110,4 +110,4 @@ TEST(SystemOpener, AMissingHandlerIsAnError) {
 }
 
 }  // namespace
-}  // namespace dornavik::shell::linux_host
+}  // namespace dornavik::shell::linux_platform

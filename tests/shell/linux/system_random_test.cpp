@@ -7,7 +7,7 @@
 
 #include "bridge/invoke_key.hpp"
 
-namespace dornavik::shell::linux_host {
+namespace dornavik::shell::linux_platform {
 namespace {
 
 TEST(InvokeKey, SystemKeysAreTwentyZ85CharactersAndDiffer) {
@@ -25,4 +25,4 @@ TEST(InvokeKey, SystemKeysAreTwentyZ85CharactersAndDiffer) {
 }
 
 }  // namespace
-}  // namespace dornavik::shell::linux_host
+}  // namespace dornavik::shell::linux_platform

@@ -18,10 +18,6 @@ Command<void> reload(const SessionId& session) {
   return {"Page.reload", json::object(), session, nothing_to_read};
 }
 
-Command<void> crash(const SessionId& session) {
-  return {"Page.crash", json::object(), session, nothing_to_read};
-}
-
 Command<void> add_script_to_evaluate_on_new_document(const SessionId& session,
                                                      std::string_view source) {
   return {"Page.addScriptToEvaluateOnNewDocument", {{"source", source}}, session, nothing_to_read};

@@ -15,8 +15,6 @@ Command<void> navigate(const SessionId& session, std::string_view url);
 // Loads the page's current entry again; answered by the browser itself when the page's renderer
 // has ended.
 Command<void> reload(const SessionId& session);
-// Ends the page's renderer, as a crash would (tests and diagnostics); no reply comes.
-Command<void> crash(const SessionId& session);
 // Runs `source` in every new document of the session (frames included) before its own scripts.
 Command<void> add_script_to_evaluate_on_new_document(const SessionId& session,
                                                      std::string_view source);

@@ -1,4 +1,4 @@
-// The web view platform's own settings. Like WebView2's loader, the host reads them from the
+// The Chromium host's own settings. Like WebView2's loader, the host reads them from the
 // environment, under names that mirror the loader's; the program itself reads none.
 #pragma once
 
@@ -15,7 +15,7 @@ namespace dornavik::shell::chromium {
 // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: the folder holding the browser ("chromium") to use.
 // WEBVIEW2_USER_DATA_FOLDER: the profile folder, used instead of the one the shell prepared.
 // WEBVIEW2_HEADLESS: "1" or "true" runs the browser without a window of its own (tests, CI).
-struct PlatformSettings {
+struct HostSettings {
   std::string additional_browser_arguments;
   std::optional<std::filesystem::path> browser_executable_folder;
   std::optional<std::filesystem::path> user_data_folder;
@@ -24,8 +24,8 @@ struct PlatformSettings {
 
 using EnvironmentReader = std::function<std::optional<std::string>(const char* name)>;
 
-PlatformSettings read_platform_settings(const EnvironmentReader& environment);
-PlatformSettings read_platform_settings();
+HostSettings read_host_settings(const EnvironmentReader& environment);
+HostSettings read_host_settings();
 
 // Splits command-line text the way WebView2 reads its additional browser arguments: spaces and
 // tabs separate arguments, double quotes group text and are removed, and a backslash escapes

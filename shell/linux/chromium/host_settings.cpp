@@ -1,4 +1,4 @@
-#include "shell/linux/chromium/platform_settings.hpp"
+#include "shell/linux/chromium/host_settings.hpp"
 
 #include <cstdlib>
 
@@ -13,8 +13,8 @@ std::optional<std::filesystem::path> non_empty_path(const std::optional<std::str
 
 }  // namespace
 
-PlatformSettings read_platform_settings(const EnvironmentReader& environment) {
-  PlatformSettings settings;
+HostSettings read_host_settings(const EnvironmentReader& environment) {
+  HostSettings settings;
   settings.additional_browser_arguments =
       environment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS").value_or("");
   settings.browser_executable_folder =
@@ -25,8 +25,8 @@ PlatformSettings read_platform_settings(const EnvironmentReader& environment) {
   return settings;
 }
 
-PlatformSettings read_platform_settings() {
-  return read_platform_settings([](const char* name) -> std::optional<std::string> {
+HostSettings read_host_settings() {
+  return read_host_settings([](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;
     return std::string(value);

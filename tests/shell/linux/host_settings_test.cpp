@@ -1,4 +1,4 @@
-#include "shell/linux/chromium/platform_settings.hpp"
+#include "shell/linux/chromium/host_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
       return test_support::case_name(test_case.index, test_case.param.text);
     });
 
-TEST(PlatformSettings, AreReadFromTheLoadersVariables) {
+TEST(HostSettings, AreReadFromTheLoadersVariables) {
   std::map<std::string, std::string> environment = {
       {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--a --b"},
       {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "/opt/browser"},
       {"WEBVIEW2_USER_DATA_FOLDER", "/tmp/profile"},
       {"WEBVIEW2_HEADLESS", "1"},
   };
-  auto settings = read_platform_settings([&](const char* name) -> std::optional<std::string> {
+  auto settings = read_host_settings([&](const char* name) -> std::optional<std::string> {
     auto it = environment.find(name);
     if (it == environment.end()) return std::nullopt;
     return it->second;
@@ -63,22 +63,22 @@ TEST(PlatformSettings, AreReadFromTheLoadersVariables) {
   EXPECT_TRUE(settings.headless);
 }
 
-TEST(PlatformSettings, EmptyFoldersAreNoSetting) {
-  auto settings = read_platform_settings(
-      [](const char*) -> std::optional<std::string> { return std::string(); });
+TEST(HostSettings, EmptyFoldersAreNoSetting) {
+  auto settings =
+      read_host_settings([](const char*) -> std::optional<std::string> { return std::string(); });
   EXPECT_FALSE(settings.browser_executable_folder.has_value());
   EXPECT_FALSE(settings.user_data_folder.has_value());
   EXPECT_FALSE(settings.headless);
 }
 
-TEST(PlatformSettings, HeadlessOnlyWhenSwitchedOn) {
+TEST(HostSettings, HeadlessOnlyWhenSwitchedOn) {
   struct Case {
     std::optional<std::string> value;
     bool headless;
   };
   for (const auto& c : {Case{std::nullopt, false}, Case{"0", false}, Case{"yes", false},
                         Case{"1", true}, Case{"true", true}}) {
-    auto settings = read_platform_settings([&](const char* name) -> std::optional<std::string> {
+    auto settings = read_host_settings([&](const char* name) -> std::optional<std::string> {
       if (std::string_view(name) == "WEBVIEW2_HEADLESS") return c.value;
       return std::nullopt;
     });
@@ -214,7 +214,7 @@ TEST(ServiceWorkers, AreAssumedWhereverTheProfileCouldHoldThem) {
 
 TEST(FindBrowser, UsesTheExecutableFolderAndReportsAMissingRuntime) {
   test_support::TempFolder temp;
-  PlatformSettings settings;
+  HostSettings settings;
   settings.browser_executable_folder = temp.path();
   auto missing = find_browser(settings, "/usr/bin");
   ASSERT_FALSE(missing);
@@ -234,10 +234,10 @@ TEST(FindBrowser, SearchesPath) {
       temp.path() / "other" / "chromium",
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::string path = (temp.path() / "other").string() + "::" + (temp.path() / "bin").string();
-  auto found = find_browser(PlatformSettings{}, path);
+  auto found = find_browser(HostSettings{}, path);
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, temp.path() / "bin" / "chromium-browser");
-  EXPECT_FALSE(find_browser(PlatformSettings{}, (temp.path() / "other").string()));
+  EXPECT_FALSE(find_browser(HostSettings{}, (temp.path() / "other").string()));
 }
 
 }  // namespace
