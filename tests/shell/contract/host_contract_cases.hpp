@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -326,6 +327,19 @@ TYPED_TEST_P(HostContract, AModifiedClickOnALinkToAnotherSiteIsTheUsersRequestFo
   for (const auto& row : kModifiedClickRows) this->ask_for_window(row);
 }
 
+// What a window was asked before does not change the answer: the same clicks, in a window whose
+// page has already opened windows by script (in the user's click and on its own) and whose user
+// has clicked a target=_blank link. A driver whose host does not hold to this yet says why in
+// kModifiedClickAfterScriptOpensFallsShort, and the case is skipped there with that reason.
+TYPED_TEST_P(HostContract, AModifiedClickIsTheUsersRequestAfterThePageHasOpenedWindows) {
+  if constexpr (requires { TypeParam::kModifiedClickAfterScriptOpensFallsShort; }) {
+    GTEST_SKIP() << TypeParam::kModifiedClickAfterScriptOpensFallsShort;
+  } else {
+    for (const auto& row : std::span(kNewWindowRows).first(3)) this->ask_for_window(row);
+    for (const auto& row : kModifiedClickRows) this->ask_for_window(row);
+  }
+}
+
 // The page's call reaches the program's endpoint; what the dispatcher answers (here a command
 // the window's permissions do not allow) is what the page's script reads.
 TYPED_TEST_P(HostContract, AnIpcCallIsAnsweredWithTheDispatchersRefusal) {
@@ -377,6 +391,7 @@ REGISTER_TYPED_TEST_SUITE_P(HostContract, ScriptsOfTheWindowRunBeforeThePagesOwn
                             TheNavigationRuleKeepsOrCancelsAndHearsOfEachOnce,
                             EveryNewWindowReachesTheRuleAndNoneOpensWhenDenied,
                             AModifiedClickOnALinkToAnotherSiteIsTheUsersRequestForAWindow,
+                            AModifiedClickIsTheUsersRequestAfterThePageHasOpenedWindows,
                             AnIpcCallIsAnsweredWithTheDispatchersRefusal,
                             AnIpcCallWithAnotherKeyFailsUnanswered,
                             APostedMessageIsHeardAndAnswered, ClosingTheWindowIsReportedOnce);

@@ -28,6 +28,14 @@ std::map<std::string, test_support::LocalHttpServer::Page> served_pages() {
 
 class ChromiumDriver : public ::testing::Test {
  public:
+  // Found by the contract, not mended here (the host is not this suite's to change): in a window
+  // whose page has opened windows by script, one of them on its own, and whose user has clicked a
+  // target=_blank link, a Ctrl-click on a link to another site never reaches the rule; in a fresh
+  // window it does.
+  static constexpr std::string_view kModifiedClickAfterScriptOpensFallsShort =
+      "the Chromium host does not yet hand the rule a Ctrl-click on a link to another site once "
+      "the page has opened windows by script and the user has clicked a target=_blank link";
+
   std::string site(std::string_view path) const { return server_->origin() + std::string(path); }
   std::string other_site(std::string_view path) const {
     return "http://localhost:" + std::to_string(server_->port()) + std::string(path);
