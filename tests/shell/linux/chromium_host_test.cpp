@@ -767,14 +767,5 @@ TEST_F(HeadlessChromiumHost, APageWhoseRendererEndsIsLoadedAgainThreeTimesThenTh
   }
 }
 
-TEST_F(HeadlessChromiumHost, ClosingTheWindowIsReportedOnceAndEndsTheLoop) {
-  window_->close();
-  ASSERT_TRUE(record_.wait([&] { return record_.closed > 0; }));
-  loop_thread_.join();
-  EXPECT_EQ(exit_code_, 0);
-  std::lock_guard guard(record_.lock());
-  EXPECT_EQ(record_.closed, 1);
-}
-
 }  // namespace
 }  // namespace dornavik::shell::chromium

@@ -274,13 +274,6 @@ TEST_F(Webview2Host, AddsTheDocumentScriptsInOrderForTheTopLevelDocumentThenLoad
   EXPECT_EQ(record_->navigations, std::vector<std::string>{"https://dornavik.example/app.html"});
 }
 
-TEST_F(Webview2Host, LoadsTheStartAddressOnlyOnceEveryDocumentScriptIsInPlace) {
-  ASSERT_TRUE(create());
-  EXPECT_EQ(record_->scripts_waiting, 0);
-  EXPECT_EQ(record_->pages_without_scripts, std::vector<std::string>{});
-  EXPECT_EQ(record_->navigations, std::vector<std::string>{"https://dornavik.example/app.html"});
-}
-
 TEST_F(Webview2Host, FailsWhenADocumentScriptIsNotTaken) {
   record_->script_result = E_FAIL;
   parent_ = make_main_window();
@@ -541,9 +534,7 @@ TEST_P(Webview2NewWindow, PutsTheRequestToTheRuleAndOpensNoWindowUnlessAllowed) 
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, Webview2NewWindow,
-    ::testing::Values(NewWindowCase{"DeniedClick", L"https://elsewhere.example/", true,
-                                    NewWindowAnswer::deny, true},
-                      NewWindowCase{"DeniedScript", L"https://elsewhere.example/", false,
+    ::testing::Values(NewWindowCase{"DeniedScript", L"https://elsewhere.example/", false,
                                     NewWindowAnswer::deny, true},
                       NewWindowCase{"WithoutAddress", L"", false, NewWindowAnswer::deny, true},
                       NewWindowCase{"DeniedMailAddress", L"mailto:a@example.com", true,

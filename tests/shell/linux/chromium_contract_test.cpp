@@ -1,0 +1,210 @@
+// The host contract over the Chromium host and a real headless browser: the suite's pages served
+// on 127.0.0.1, another site being localhost on the same port, the page and its user played
+// through the DevTools protocol.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "shell/linux/chromium/chromium_host.hpp"
+#include "shell/linux/poll_loop.hpp"
+#include "tests/shell/contract/host_contract_cases.hpp"
+#include "tests/shell/test_support.hpp"
+
+namespace dornavik::shell::chromium {
+namespace {
+
+using contract::Click;
+using contract::kContractWait;
+using nlohmann::json;
+
+std::map<std::string, test_support::LocalHttpServer::Page> served_pages() {
+  std::map<std::string, test_support::LocalHttpServer::Page> served;
+  for (const auto& [path, html] : contract::pages()) served[path] = {"text/html", html};
+  return served;
+}
+
+class ChromiumDriver : public ::testing::Test {
+ public:
+  // Found by the contract, not mended here (the host is not this suite's to change): in a window
+  // whose page has opened windows by script, one of them on its own, and whose user has clicked a
+  // target=_blank link, a Ctrl-click on a link to another site never reaches the rule; in a fresh
+  // window it does.
+  static constexpr std::string_view kModifiedClickAfterScriptOpensFallsShort =
+      "the Chromium host does not yet hand the rule a Ctrl-click on a link to another site once "
+      "the page has opened windows by script and the user has clicked a target=_blank link";
+
+  std::string site(std::string_view path) const { return server_->origin() + std::string(path); }
+  std::string other_site(std::string_view path) const {
+    return "http://localhost:" + std::to_string(server_->port()) + std::string(path);
+  }
+
+  std::shared_ptr<Window> open(WindowSettings settings, WebviewHandlers handlers) {
+    auto created = on_loop([&] { return host_->create_window(settings, std::move(handlers)); });
+    if (!created) {
+      ADD_FAILURE() << created.error().message;
+      return nullptr;
+    }
+    webview_ = std::dynamic_pointer_cast<ChromiumWebview>((*created)->webview());
+    if (!webview_) {
+      ADD_FAILURE() << "the window's web view is not the Chromium host's";
+      return nullptr;
+    }
+    if (!until([&] {
+          return eval("document.readyState === 'complete' && location.href === " +
+                      json(settings.start_address).dump()) == json(true);
+        })) {
+      ADD_FAILURE() << "the start page did not load";
+      return nullptr;
+    }
+    return *created;
+  }
+
+  void page_navigates(const std::string& address) {
+    eval("location.href = " + json(address).dump() + "; 'done'");
+  }
+
+  std::string document() {
+    auto href = eval("location.href");
+    return href.is_string() ? href.get<std::string>() : href.dump();
+  }
+
+  void page_opens_window(const std::string& address, bool gesture) {
+    auto reply = webview_->evaluate_for_result(
+        "window.__contractOpened = window.open(" + json(address).dump() + "); 'done'", gesture);
+    EXPECT_EQ(reply.wait_for(kContractWait), std::future_status::ready);
+  }
+
+  void user_clicks_link(const std::string& address, Click click) {
+    // The link is put where the user can reach it, alone on top of the page.
+    auto at = eval(
+        "(() => { document.getElementById('contract-link')?.remove();"
+        " const a = document.createElement('a'); a.id = 'contract-link'; a.textContent = 'link';"
+        " a.href = " +
+        json(address).dump() + ";" + (click == Click::blank_link ? " a.target = '_blank';" : "") +
+        " a.style = 'position: fixed; left: 10px; top: 10px; font-size: 40px';"
+        " document.body.append(a); const r = a.getBoundingClientRect();"
+        " return [r.x + 5, r.y + 5]; })()");
+    ASSERT_TRUE(at.is_array()) << at;
+    constexpr int kCtrl = 2;
+    constexpr int kShift = 8;
+    const int modifiers = click == Click::ctrl ? kCtrl : click == Click::shift ? kShift : 0;
+    auto clicked = webview_->click(at[0].get<double>(), at[1].get<double>(), modifiers,
+                                   click == Click::middle ? "middle" : "left");
+    EXPECT_EQ(clicked.wait_for(kContractWait), std::future_status::ready);
+  }
+
+  bool only_the_window_is_open() {
+    return until([&] {
+      auto pages = on_loop([&] { return host_->page_targets(); });
+      return pages.size() == 1 && pages.front() == webview_->target_id();
+    });
+  }
+
+  contract::FetchSeen page_fetches(const std::string& address,
+                                   const std::vector<contract::Header>& headers,
+                                   std::string_view body) {
+    json sent = json::object();
+    for (const auto& [name, value] : headers) sent[name] = value;
+    auto seen =
+        eval("fetch(" + json(address).dump() + ", {method: 'POST', headers: " + sent.dump() +
+             ", body: " + json(std::string(body)).dump() +
+             "}).then(async (r) => ({status: r.status, response: "
+             "r.headers.get('Velqo-Response'), body: await r.text()}), () => 'failed')");
+    contract::FetchSeen result;
+    if (!seen.is_object()) {
+      EXPECT_EQ(seen, "failed");
+      return result;
+    }
+    result.answered = true;
+    result.status = seen.value("status", 0);
+    if (seen["response"].is_string()) result.velqo_response = seen["response"].get<std::string>();
+    result.body = seen.value("body", "");
+    return result;
+  }
+
+  void page_posts(std::string_view text) {
+    eval("window.chrome.webview.postMessage(" + json(std::string(text)).dump() + "); 'done'");
+  }
+
+  // A real page is read: whether the script ran shows in what it set.
+  bool page_ran(std::string_view, std::string_view sign) {
+    return until([&] { return eval(std::string(sign)) == json(true); });
+  }
+
+  bool scripts_ran_before_the_page(const WindowSettings&, std::string_view sign) {
+    return eval(std::string(sign)) == json(true);
+  }
+
+  bool until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kContractWait;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  // What the browser still has on its way (a second report of a navigation or of a close) has
+  // reached the loop after a moment, and has been handled once the loop has come round.
+  void settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    on_loop([] { return 0; });
+  }
+
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<test_support::LocalHttpServer>(served_pages());
+    loop_thread_ = std::thread([this] { loop_.run(); });
+    PlatformSettings settings;
+    settings.headless = true;
+    settings.user_data_folder = profile_.path();
+    host_ = std::make_unique<ChromiumHost>(loop_, settings);
+  }
+
+  void TearDown() override {
+    on_loop([&] {
+      host_->shutdown();
+      return 0;
+    });
+    loop_.quit(0);
+    if (loop_thread_.joinable()) loop_thread_.join();
+    host_.reset();
+  }
+
+ private:
+  template <typename F>
+  auto on_loop(F f) -> decltype(f()) {
+    std::promise<decltype(f())> done;
+    auto future = done.get_future();
+    loop_.post([&] { done.set_value(f()); });
+    EXPECT_EQ(future.wait_for(kContractWait), std::future_status::ready);
+    return future.get();
+  }
+
+  json eval(const std::string& expression) {
+    auto reply = webview_->evaluate_for_result(expression);
+    if (reply.wait_for(kContractWait) != std::future_status::ready) return json("timed out");
+    auto got = reply.get();
+    if (got.error) return json("error: " + *got.error);
+    if (got.result.contains("exceptionDetails")) return json("exception");
+    return got.result.value("result", json::object()).value("value", json());
+  }
+
+  test_support::TempFolder profile_;
+  std::unique_ptr<test_support::LocalHttpServer> server_;
+  linux_host::PollLoop loop_;
+  std::thread loop_thread_;
+  std::unique_ptr<ChromiumHost> host_;
+  std::shared_ptr<ChromiumWebview> webview_;
+};
+
+}  // namespace
+}  // namespace dornavik::shell::chromium
+
+namespace dornavik::contract {
+INSTANTIATE_TYPED_TEST_SUITE_P(Chromium, HostContract,
+                               ::testing::Types<shell::chromium::ChromiumDriver>);
+}  // namespace dornavik::contract
