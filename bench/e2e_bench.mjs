@@ -32,7 +32,7 @@ process.env.DORNAVIK_PRINT_SCRIPTS ||= join(dirname(program), '..', 'tests', 'js
 const bridgeScripts = existsSync(process.env.DORNAVIK_PRINT_SCRIPTS)
   ? (() => {
       const { initialization, ipc_object: ipcObject } = composedScripts(['--invoke-key', 'k'.repeat(32)]);
-      const post = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../bridge/js/webview_post.js'), 'utf8');
+      const post = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../shell/linux/chromium/js/webview_post.js'), 'utf8');
       return [post, ...initialization, ipcObject];
     })()
   : null;

@@ -126,10 +126,6 @@ std::string_view ipc_object_script() {
   return js::ipc_object;
 }
 
-std::string_view webview_post_script() {
-  return js::webview_post;
-}
-
 std::string_view ipc_by_messages_script() {
   return js::ipc_by_messages;
 }

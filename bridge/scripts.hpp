@@ -40,15 +40,13 @@ std::string transport_script(std::string_view invoke_key);
 // Every initialization script of one web view, in the order they must be installed.
 std::vector<std::string> initialization_scripts(const ScriptInputs& inputs);
 
-// Defines window.ipc over window.chrome.webview.postMessage; installed by the web view hosts.
+// Defines window.ipc over window.chrome.webview.postMessage, WebView2's message port, which a
+// host whose engine has none supplies itself (the Chromium host, over a binding); installed by the
+// web view hosts.
 std::string_view ipc_object_script();
 
 // A plugin's script, run in a function of its own so that its names stay its own.
 std::string plugin_script(std::string_view script);
-
-// For a host whose engine has no window.chrome.webview of its own: defines its postMessage over
-// the binding `__dornavikWebviewPost`, which the host adds and the script removes at once.
-std::string_view webview_post_script();
 
 // For a host that cannot keep every ipc request of the page from the network (a worker's): added
 // before the other scripts, it starts the page's transport on posted messages, so that no

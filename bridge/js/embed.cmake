@@ -18,5 +18,4 @@ dornavik_embed_text(
     event_plugin=${CMAKE_CURRENT_LIST_DIR}/event_plugin.js
     drag_region=${CMAKE_CURRENT_LIST_DIR}/drag_region.js
     ipc_object=${CMAKE_CURRENT_LIST_DIR}/ipc_object.js
-    webview_post=${CMAKE_CURRENT_LIST_DIR}/webview_post.js
     ipc_by_messages=${CMAKE_CURRENT_LIST_DIR}/ipc_by_messages.js)

@@ -1,12 +1,11 @@
 #include "shell/linux/chromium/chromium_scripts.hpp"
 
-#include "bridge/scripts.hpp"
 #include "chromium_script_texts.hpp"
 
 namespace dornavik::shell::chromium {
 
 std::string_view webview_message_script() {
-  return bridge::webview_post_script();
+  return js::webview_post;
 }
 
 std::string_view new_tab_click_script() {

@@ -20,7 +20,7 @@
 #include "shell/win32/wide_text.hpp"
 #include "tests/shell/contract/host_contract_cases.hpp"
 
-namespace dornavik::win32 {
+namespace dornavik::shell::webview2 {
 namespace {
 
 using contract::Click;
@@ -137,9 +137,9 @@ class Webview2Driver : public test::Webview2HostTest {
 };
 
 }  // namespace
-}  // namespace dornavik::win32
+}  // namespace dornavik::shell::webview2
 
 namespace dornavik::contract {
 INSTANTIATE_TYPED_TEST_SUITE_P(Webview2, HostContract,
-                               ::testing::Types<dornavik::win32::Webview2Driver>);
+                               ::testing::Types<dornavik::shell::webview2::Webview2Driver>);
 }  // namespace dornavik::contract

@@ -20,7 +20,7 @@
 
 #include "shell/fail_fast.hpp"
 #include "shell/linux/poll_loop.hpp"
-#include "tests/shell/linux/chromium_test_peer.hpp"
+#include "tests/shell/linux/chromium/chromium_test_peer.hpp"
 #include "tests/shell/test_support.hpp"
 
 namespace dornavik::shell::chromium {

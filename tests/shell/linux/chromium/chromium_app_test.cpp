@@ -12,7 +12,7 @@
 #include "shell/app_state.hpp"
 #include "shell/linux/chromium/browser_process.hpp"
 #include "shell/linux/chromium/chromium_host.hpp"
-#include "tests/shell/linux/chromium_test_peer.hpp"
+#include "tests/shell/linux/chromium/chromium_test_peer.hpp"
 #include "tests/shell/test_support.hpp"
 
 namespace dornavik::shell {

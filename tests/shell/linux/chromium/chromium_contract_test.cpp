@@ -11,6 +11,7 @@
 #include "shell/linux/chromium/chromium_host.hpp"
 #include "shell/linux/poll_loop.hpp"
 #include "tests/shell/contract/host_contract_cases.hpp"
+#include "tests/shell/linux/chromium/chromium_test_peer.hpp"
 #include "tests/shell/test_support.hpp"
 
 namespace dornavik::shell::chromium {
@@ -28,14 +29,6 @@ std::map<std::string, test_support::LocalHttpServer::Page> served_pages() {
 
 class ChromiumDriver : public ::testing::Test {
  public:
-  // Found by the contract, not mended here (the host is not this suite's to change): in a window
-  // whose page has opened windows by script, one of them on its own, and whose user has clicked a
-  // target=_blank link, a Ctrl-click on a link to another site never reaches the rule; in a fresh
-  // window it does.
-  static constexpr std::string_view kModifiedClickAfterScriptOpensFallsShort =
-      "the Chromium host does not yet hand the rule a Ctrl-click on a link to another site once "
-      "the page has opened windows by script and the user has clicked a target=_blank link";
-
   std::string site(std::string_view path) const { return server_->origin() + std::string(path); }
   std::string other_site(std::string_view path) const {
     return "http://localhost:" + std::to_string(server_->port()) + std::string(path);
@@ -72,8 +65,9 @@ class ChromiumDriver : public ::testing::Test {
   }
 
   void page_opens_window(const std::string& address, bool gesture) {
-    auto reply = webview_->evaluate_for_result(
-        "window.__contractOpened = window.open(" + json(address).dump() + "); 'done'", gesture);
+    auto reply = ChromiumTestPeer::evaluate_for_result(
+        *webview_, "window.__contractOpened = window.open(" + json(address).dump() + "); 'done'",
+        gesture);
     EXPECT_EQ(reply.wait_for(kContractWait), std::future_status::ready);
   }
 
@@ -91,14 +85,14 @@ class ChromiumDriver : public ::testing::Test {
     constexpr int kCtrl = 2;
     constexpr int kShift = 8;
     const int modifiers = click == Click::ctrl ? kCtrl : click == Click::shift ? kShift : 0;
-    auto clicked = webview_->click(at[0].get<double>(), at[1].get<double>(), modifiers,
-                                   click == Click::middle ? "middle" : "left");
+    auto clicked = ChromiumTestPeer::click(*webview_, at[0].get<double>(), at[1].get<double>(),
+                                           modifiers, click == Click::middle ? "middle" : "left");
     EXPECT_EQ(clicked.wait_for(kContractWait), std::future_status::ready);
   }
 
   bool only_the_window_is_open() {
     return until([&] {
-      auto pages = on_loop([&] { return host_->page_targets(); });
+      auto pages = on_loop([&] { return ChromiumTestPeer::page_targets(*host_); });
       return pages.size() == 1 && pages.front() == webview_->target_id();
     });
   }
@@ -158,7 +152,7 @@ class ChromiumDriver : public ::testing::Test {
   void SetUp() override {
     server_ = std::make_unique<test_support::LocalHttpServer>(served_pages());
     loop_thread_ = std::thread([this] { loop_.run(); });
-    PlatformSettings settings;
+    HostSettings settings;
     settings.headless = true;
     settings.user_data_folder = profile_.path();
     host_ = std::make_unique<ChromiumHost>(loop_, settings);
@@ -185,7 +179,7 @@ class ChromiumDriver : public ::testing::Test {
   }
 
   json eval(const std::string& expression) {
-    auto reply = webview_->evaluate_for_result(expression);
+    auto reply = ChromiumTestPeer::evaluate_for_result(*webview_, expression);
     if (reply.wait_for(kContractWait) != std::future_status::ready) return json("timed out");
     auto got = reply.get();
     if (got.error) return json("error: " + *got.error);
@@ -195,7 +189,7 @@ class ChromiumDriver : public ::testing::Test {
 
   test_support::TempFolder profile_;
   std::unique_ptr<test_support::LocalHttpServer> server_;
-  linux_host::PollLoop loop_;
+  linux_platform::PollLoop loop_;
   std::thread loop_thread_;
   std::unique_ptr<ChromiumHost> host_;
   std::shared_ptr<ChromiumWebview> webview_;
