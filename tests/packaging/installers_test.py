@@ -19,6 +19,8 @@ import subprocess
 import sys
 import time
 
+from checks import check, failures
+
 IDENTIFIER = "app.dornavik.masaustu"
 NSIS_ENTRY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + IDENTIFIER
 MACHINE_ENTRIES = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
@@ -31,15 +33,6 @@ MISSING_RUNTIME_END = "window=Error\nexit=0xC0000409\n"
 # Wine hands only the low byte of a Windows exit code on to the Unix side.
 EXIT_RUNNING = 1618 & 0xFF
 EXIT_OTHER_VERSION = 1638 & 0xFF
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAILED:", message, flush=True)
-    return condition
 
 
 def user_name(drive_c):

@@ -18,13 +18,7 @@ import tempfile
 
 import pefile
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAILED:", message, flush=True)
+from checks import check, failures
 
 
 def version_resource(path):

@@ -24,6 +24,8 @@ import jsonschema
 import pefile
 import yaml
 
+from checks import check, failures
+
 BASE_URL = "https://downloads.example/dornavik"
 IDENTIFIER = "Dornavik.Dornavik"
 # file name -> the schema it follows
@@ -37,15 +39,6 @@ VERSION_FILE, INSTALLER_FILE, LOCALE_FILE = FILES
 NSIS_CANCELLED = 1
 # winget's InstallLocation token, and NSIS's own switches beside the script's GetOptions ones.
 NSIS_OWN_SWITCHES = {"/S", "/D=<INSTALLPATH>"}
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAILED:", message, flush=True)
-    return condition
 
 
 def sha256(path):
