@@ -15,7 +15,6 @@ void TaskQueue::run_oldest(std::unique_lock<std::mutex>& guard) {
 
 int TaskQueue::end(std::unique_lock<std::mutex>& guard) {
   ended = true;
-  loop_thread.reset();
   std::deque<EventLoop::Task> dropped;
   dropped.swap(tasks);
   int code = *exit_code;
@@ -42,7 +41,6 @@ void TaskQueueLoop::quit(int code) {
 
 int TaskQueueLoop::run() {
   std::unique_lock guard(lock_);
-  queue_.loop_thread = std::this_thread::get_id();
   for (;;) {
     wake_.wait(guard, [&] { return queue_.exit_code || !queue_.tasks.empty(); });
     if (queue_.exit_code) break;

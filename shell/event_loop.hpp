@@ -21,7 +21,6 @@ struct TaskQueue {
   std::deque<EventLoop::Task> tasks;
   std::optional<int> exit_code;
   bool ended = false;
-  std::optional<std::thread::id> loop_thread;
 
   // With the lock held on entry and return: runs the oldest task with the lock released. Its
   // captures die outside the lock too, in case they post or quit themselves.

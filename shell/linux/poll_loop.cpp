@@ -62,7 +62,7 @@ void PollLoop::watch(int fd, Readable readable) {
 
 int PollLoop::run() {
   std::unique_lock guard(lock_);
-  queue_.loop_thread = std::this_thread::get_id();
+  loop_thread_ = std::this_thread::get_id();
   while (!queue_.exit_code) {
     wait_for_input(guard, queue_.tasks.empty());
     // The tasks queued by now; those they post wait for the next look at the descriptors.
@@ -70,6 +70,7 @@ int PollLoop::run() {
       queue_.run_oldest(guard);
     }
   }
+  loop_thread_.reset();
   return queue_.end(guard);
 }
 
@@ -105,7 +106,7 @@ void PollLoop::wait_for_input(std::unique_lock<std::mutex>& guard, bool block) {
 
 bool PollLoop::reads_elsewhere() const {
   std::lock_guard guard(lock_);
-  return queue_.loop_thread && *queue_.loop_thread != std::this_thread::get_id();
+  return loop_thread_ && *loop_thread_ != std::this_thread::get_id();
 }
 
 }  // namespace dornavik::shell::linux_platform

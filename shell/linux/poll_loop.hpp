@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "shell/event_loop.hpp"
@@ -59,6 +61,8 @@ class PollLoop final : public EventLoop {
   int wake_fd_ = -1;  // an eventfd written when the loop may be asleep
   mutable std::mutex lock_;
   TaskQueue queue_;
+  // The thread inside run(), while it is: the one that reads the watched descriptors.
+  std::optional<std::thread::id> loop_thread_;
   std::vector<Watch> watches_;
   bool asleep_ = false;  // in poll without a time limit: a post must wake it
 };
