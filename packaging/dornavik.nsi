@@ -5,7 +5,8 @@
 ;   STAGE          the folder of the files to install (dornavik.exe, WebView2Loader.dll)
 ;   ICON           the program icon (.ico)
 ;   BOOTSTRAPPER   the https address of the web view runtime's bootstrapper
-;   RUNTIME_SIGNER the name the runtime installer's signer must have ("Microsoft Corporation")
+;   RUNTIME_SETUP  the runtime step's helper (runtime_setup/): the staged one, which takes only
+;                  Microsoft's signed runtime installer; the tests give theirs
 ;   DOWNLOAD_SECONDS  how long the bootstrapper's download may take
 ;   OUTFILE        the installer to write
 ;   SIGN           optional: a command that signs the file named by its last argument
@@ -44,8 +45,8 @@ SetDateSave off
 !ifndef ABOUT
 !error "ABOUT is not given"
 !endif
-!ifndef RUNTIME_SIGNER
-!define RUNTIME_SIGNER "Microsoft Corporation"
+!ifndef RUNTIME_SETUP
+!define RUNTIME_SETUP "${STAGE}\runtime-setup.exe"
 !endif
 !ifndef DOWNLOAD_SECONDS
 !define DOWNLOAD_SECONDS 120
@@ -307,9 +308,9 @@ Section "WebView2 runtime" SecRuntime
     Return
   ${EndIf}
   InitPluginsDir
-  ; The helper downloads within a time limit and checks the signature (runtime_setup/): what is
-  ; run here runs with the user's rights, so nothing is run that Microsoft did not sign.
-  File "/oname=$PLUGINSDIR\runtime-setup.exe" "${STAGE}\runtime-setup.exe"
+  ; The helper downloads within a time limit and checks what would run (runtime_setup/): it runs
+  ; with the user's rights, so nothing runs but the runtime's installer as Microsoft signed it.
+  File "/oname=$PLUGINSDIR\runtime-setup.exe" "${RUNTIME_SETUP}"
   ; A copy in the installer's own folder: the file checked is the file run.
   StrCpy $1 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
   ${If} ${FileExists} "$EXEDIR\${OFFLINE_RUNTIME}"
@@ -331,10 +332,12 @@ Section "WebView2 runtime" SecRuntime
     ${EndIf}
   ${EndIf}
   ClearErrors
-  ExecWait '"$PLUGINSDIR\runtime-setup.exe" check "$1" "${RUNTIME_SIGNER}"' $2
+  ; Both the downloaded file and the one beside the setup: 6 no valid signature, 7 signed under
+  ; a root that is not Microsoft's, 8 another Microsoft program.
+  ExecWait '"$PLUGINSDIR\runtime-setup.exe" check "$1"' $2
   ${If} ${Errors}
   ${OrIf} $2 <> 0
-    DetailPrint "The WebView2 runtime's installer is not signed by ${RUNTIME_SIGNER} ($2): not run"
+    DetailPrint "The file is not the WebView2 runtime's installer as Microsoft signed it ($2): not run"
     Delete $1
     Return
   ${EndIf}

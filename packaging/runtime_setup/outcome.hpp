@@ -10,8 +10,13 @@ enum class Outcome : int {
   address_not_https = 3,
   download_failed = 4,
   download_timed_out = 5,
+  // No valid Authenticode signature, or a fault anywhere in its chain.
   not_trusted = 6,
-  wrong_signer = 7,
+  // Validly signed, but under a root that is not the publisher's own: a root an enterprise or
+  // a local administrator added is trusted by the machine, not by this check.
+  wrong_root = 7,
+  // Signed under the publisher's root, but another of its programs.
+  not_runtime_installer = 8,
 };
 
 constexpr int exit_code(Outcome outcome) {

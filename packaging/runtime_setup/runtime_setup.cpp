@@ -1,7 +1,8 @@
 // The installer's hands for the web view runtime step, run from its private temporary folder:
 //
 //   runtime-setup.exe fetch <address> <file> <seconds>   downloads the runtime's installer
-//   runtime-setup.exe check <file> <signer>              accepts it only as signed by <signer>
+//   runtime-setup.exe check <file>                       accepts it only as the runtime's
+//                                                        installer, signed under Microsoft's root
 //
 // NSIS itself can neither bound a download in time nor check an Authenticode signature, and
 // a program run with the user's rights must not come from a cache or an address anyone could
@@ -24,6 +25,6 @@ int wmain(int argc, wchar_t** argv) {
     if (seconds <= 0) return exit_code(Outcome::usage);
     return exit_code(download(argv[2], argv[3], static_cast<DWORD>(seconds) * 1000));
   }
-  if (command == L"check" && argc == 4) return exit_code(check_signer(argv[2], argv[3]));
+  if (command == L"check" && argc == 3) return exit_code(check_runtime_installer(argv[2]));
   return exit_code(Outcome::usage);
 }

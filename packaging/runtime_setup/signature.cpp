@@ -7,35 +7,32 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
-#include <string>
+#include "installer_identity.hpp"
+#include "publisher_root.hpp"
 
 namespace dornavik::runtime_setup {
 
 namespace {
 
-// The simple name (the subject's common name) of the certificate that signed the file whose
-// verification `state` holds; empty when the provider has none, or when the signer's chain has
-// any fault. Windows' WinVerifyTrust fails such a file already; Wine's lets a root that is not
-// trusted pass, so the chain is read here as well.
-std::wstring signer_name(HANDLE state) {
+// The chain of the certificate that signed the file whose verification `state` holds; null
+// when the provider has none, or when the chain has any fault. Windows' WinVerifyTrust fails
+// such a file already; Wine's lets a root that is not trusted pass, so the chain is read here
+// as well.
+const CERT_CHAIN_CONTEXT* signer_chain(HANDLE state) {
   CRYPT_PROVIDER_DATA* data = WTHelperProvDataFromStateData(state);
-  if (data == nullptr) return {};
+  if (data == nullptr) return nullptr;
   CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(data, 0, FALSE, 0);
-  if (signer == nullptr || signer->csCertChain == 0 || signer->pasCertChain == nullptr) return {};
-  if (signer->pChainContext == nullptr ||
-      signer->pChainContext->TrustStatus.dwErrorStatus != CERT_TRUST_NO_ERROR)
-    return {};
-  const CERT_CONTEXT* certificate = signer->pasCertChain[0].pCert;
-  if (certificate == nullptr) return {};
-  wchar_t name[256] = {};
-  const DWORD length = CertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr,
-                                          name, sizeof name / sizeof name[0]);
-  return length > 1 ? std::wstring(name, length - 1) : std::wstring();
+  if (signer == nullptr || signer->pChainContext == nullptr) return nullptr;
+  const CERT_CHAIN_CONTEXT* chain = signer->pChainContext;
+  if (chain->TrustStatus.dwErrorStatus != CERT_TRUST_NO_ERROR || chain->cChain == 0 ||
+      chain->rgpChain[0]->cElement == 0)
+    return nullptr;
+  return chain;
 }
 
 }  // namespace
 
-Outcome check_signer(const wchar_t* file, const wchar_t* signer) {
+Outcome check_runtime_installer(const wchar_t* file) {
   WINTRUST_FILE_INFO file_info{};
   file_info.cbStruct = sizeof file_info;
   file_info.pcwszFilePath = file;
@@ -48,11 +45,18 @@ Outcome check_signer(const wchar_t* file, const wchar_t* signer) {
   trust.dwStateAction = WTD_STATEACTION_VERIFY;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const LONG verified = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &trust);
-  const std::wstring name = verified == ERROR_SUCCESS ? signer_name(trust.hWVTStateData) : L"";
+  Outcome outcome = Outcome::not_trusted;
+  if (verified == ERROR_SUCCESS) {
+    // The chain belongs to the verification's state: read before that is closed.
+    if (const CERT_CHAIN_CONTEXT* chain = signer_chain(trust.hWVTStateData)) {
+      outcome = chains_to_publisher_root(chain) ? Outcome::ok : Outcome::wrong_root;
+    }
+  }
   trust.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &trust);
-  if (verified != ERROR_SUCCESS || name.empty()) return Outcome::not_trusted;
-  return name == signer ? Outcome::ok : Outcome::wrong_signer;
+  if (outcome != Outcome::ok) return outcome;
+  // Read only once the signature holds: until then the resource is anyone's word.
+  return is_runtime_installer(file) ? Outcome::ok : Outcome::not_runtime_installer;
 }
 
 }  // namespace dornavik::runtime_setup

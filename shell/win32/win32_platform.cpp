@@ -54,6 +54,8 @@ class Win32Platform final : public Platform {
     if (!loop) return std::unexpected(Error{"cannot create the main thread's message window"});
     MessageLoop* raw = loop.get();
     post_ = [raw](std::function<void()> task) { raw->post(std::move(task)); };
+    // Once, as the program's one loop starts: from here on the program has a window to close.
+    register_for_restart(parts_.register_restart);
     std::unique_ptr<Host> host;
     if (parts_.make_host) host = parts_.make_host(post_);
     return LoopAndHost{std::move(loop), std::move(host)};

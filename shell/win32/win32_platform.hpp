@@ -6,6 +6,7 @@
 
 #include "shell/host.hpp"
 #include "shell/win32/missing_runtime_dialog.hpp"
+#include "shell/win32/restart_registration.hpp"
 
 namespace dornavik::shell::win32 {
 
@@ -16,6 +17,8 @@ struct PlatformParts {
   HostFactory make_host;
   // TaskDialogIndirect in the program; a recording stand-in in tests.
   TaskDialogFn task_dialog = nullptr;
+  // RegisterApplicationRestart in the program; a recording stand-in in tests.
+  RegisterRestartFn register_restart = &RegisterApplicationRestart;
 };
 
 std::unique_ptr<Platform> make_win32_platform(PlatformParts parts);

@@ -321,16 +321,34 @@ def refuses_while_running(args, wine, place, installer):
         holder.wait(timeout=600)
 
 
-def make_signing_certificate(work, name):
-    """A throwaway code-signing certificate of `name`: its PKCS#12 bundle, password and DER."""
-    stem = work / name.replace(" ", "-")
+def make_signing_certificate(work, name, issuer=None):
+    """A throwaway code-signing certificate of `name`, self-signed or issued by the root in the
+    folder `issuer` (root.pem, root.key.pem): its PKCS#12 bundle (the issuer's certificate in it,
+    for the signature to carry), password and DER."""
+    stem = work / (name.replace(" ", "-") + ("-issued" if issuer else ""))
     key, cert, bundle, der = (stem.with_suffix(s) for s in (".key.pem", ".pem", ".p12", ".der"))
     password = "run-only-" + os.urandom(6).hex()
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                    "-out", cert, "-days", "2", "-subj", "/CN=" + name,
-                    "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
-    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", bundle,
-                    "-passout", "pass:" + password], check=True, capture_output=True)
+    subject = ["-subj", "/CN=" + name, "-addext", "extendedKeyUsage=codeSigning"]
+    if issuer:
+        request = stem.with_suffix(".csr")
+        subprocess.run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                        "-out", request, *subject], check=True, capture_output=True)
+        extensions = stem.with_suffix(".ext")
+        extensions.write_text("basicConstraints=critical,CA:FALSE\n"
+                              "keyUsage=critical,digitalSignature\n"
+                              "extendedKeyUsage=codeSigning\n")
+        subprocess.run(["openssl", "x509", "-req", "-in", request, "-CA", issuer / "root.pem",
+                        "-CAkey", issuer / "root.key.pem", "-set_serial",
+                        str(int.from_bytes(os.urandom(8), "big")), "-days", "2",
+                        "-extfile", extensions, "-out", cert], check=True, capture_output=True)
+        chain = ["-certfile", str(issuer / "root.pem")]
+    else:
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                        "-out", cert, "-days", "2", *subject], check=True, capture_output=True)
+        chain = []
+    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, *chain,
+                    "-out", bundle, "-passout", "pass:" + password], check=True,
+                   capture_output=True)
     subprocess.run(["openssl", "x509", "-in", cert, "-outform", "der", "-out", der], check=True)
     return bundle, password, der
 
@@ -361,6 +379,35 @@ class SilentServer:
 OFFLINE_INSTALLER = "MicrosoftEdgeWebView2RuntimeInstallerX64.exe"
 
 
+# The helper's answers for each file (outcome.hpp): 0 runs it, 6 no valid signature, 7 a root
+# that is not the publisher's, 8 another of the publisher's programs.
+HELPER_CASES = [
+    ("tests' helper", "signed", {0}),
+    ("tests' helper", "unsigned", {6}),
+    ("tests' helper", "tampered", {6}),
+    ("tests' helper", "name-only signer", {7}),
+    ("tests' helper", "wrong signer", {7}),
+    ("tests' helper", "another Microsoft program", {8}),
+    # The shipped helper knows nothing of the tests' root, trusted by the prefix as it is.
+    ("shipped helper", "signed", {7}),
+    ("shipped helper", "name-only signer", {7}),
+    # A file Microsoft signed that is no runtime installer (the SDK's loader): refused either
+    # way. Wine 8's policy for Microsoft's roots does not know the 2011 root its chain ends at
+    # (7); Windows' does, and the version resource refuses it (8).
+    ("shipped helper", "Microsoft-signed loader", {7, 8}),
+]
+
+
+def check_helpers(args, wine, stand_ins):
+    helpers = {"tests' helper": args.test_helper,
+               "shipped helper": args.stage / "runtime-setup.exe"}
+    files = dict(stand_ins, **{"Microsoft-signed loader": args.microsoft_signed})
+    for helper, what, expected in HELPER_CASES:
+        result = wine.run(helpers[helper], "check", wine.windows_path(files[what]))
+        check(result.returncode in expected,
+              f"{helper} on the {what} file: {result.returncode}, expected one of {expected}")
+
+
 def nsis_runtime_step(args, wine):
     place = PerUser(wine)
     place.clean()
@@ -368,17 +415,26 @@ def nsis_runtime_step(args, wine):
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     log = pathlib.Path(args.state) / "stand-in.log"
-    # The tests' signer stands for Microsoft; another trusted signer and an unsigned file do not.
-    signer = make_signing_certificate(work, args.signer)
+    # The tests' root stands for Microsoft's: the runtime's installer signed under it runs. A
+    # certificate of the same name under another root the machine trusts, another trusted
+    # signer, another Microsoft program, an unsigned or a changed file do not.
+    test_root = pathlib.Path(args.test_root)
+    microsoft = make_signing_certificate(work, "Microsoft Corporation", issuer=test_root)
+    name_only = make_signing_certificate(work, "Microsoft Corporation")
     other = make_signing_certificate(work, "Someone else")
     stand_ins = {"unsigned": args.stand_in}
-    for what, (bundle, password, _) in (("signed", signer), ("wrong signer", other)):
+    for what, program, (bundle, password, _) in (
+            ("signed", args.stand_in, microsoft),
+            ("name-only signer", args.stand_in, name_only),
+            ("wrong signer", args.stand_in, other),
+            ("another Microsoft program", args.other_program, microsoft)):
         stand_ins[what] = work / (what.replace(" ", "-") + ".exe")
-        sign_with(bundle, password, args.stand_in, stand_ins[what])
+        sign_with(bundle, password, program, stand_ins[what])
     tampered = bytearray(stand_ins["signed"].read_bytes())
     tampered[len(tampered) // 3] ^= 0x01
     stand_ins["tampered"] = work / "tampered.exe"
     stand_ins["tampered"].write_bytes(bytes(tampered))
+    trusted = [test_root / "root.der", name_only[2], other[2]]
 
     runs_it = ["/silent /install"]
     cases = [
@@ -395,6 +451,10 @@ def nsis_runtime_step(args, wine):
         ("offline installer unsigned", None, args.stand_in_installer, [], "unsigned", False, 0, []),
         ("offline installer of another signer", None, args.stand_in_installer, [], "wrong signer",
          False, 0, []),
+        ("offline installer whose signer has only Microsoft's name", None, args.stand_in_installer,
+         [], "name-only signer", False, 0, []),
+        ("offline file of another Microsoft program", None, args.stand_in_installer, [],
+         "another Microsoft program", False, 0, []),
         ("offline installer changed after signing", None, args.stand_in_installer, [], "tampered",
          False, 0, []),
         ("the runtime's installer fails", None, args.stand_in_installer, [], "signed", False, 1603,
@@ -404,10 +464,11 @@ def nsis_runtime_step(args, wine):
         ("nothing answers at the address", None, args.nowhere_installer, [], None, False, 0, []),
         ("the download never ends", None, args.nowhere_installer, [], None, True, 0, []),
     ]
-    trust = wine.run(args.trust_root, wine.windows_path(signer[2]))
-    check(trust.returncode == 0, f"trust_root {args.signer}: {trust.returncode}")
-    wine.run(args.trust_root, wine.windows_path(other[2]))
+    for der in trusted:
+        trust = wine.run(args.trust_root, wine.windows_path(der))
+        check(trust.returncode == 0, f"trust_root {der.name}: {trust.returncode}")
     try:
+        check_helpers(args, wine, stand_ins)
         for what, registered, installer, switches, offline, silent, stand_in_exit, expected in cases:
             print("case:", what, flush=True)
             log.unlink(missing_ok=True)
@@ -437,7 +498,7 @@ def nsis_runtime_step(args, wine):
             check((place.folder / "dornavik.exe").is_file(), f"{what}: the program is not installed")
             check(wine.reg_query(NSIS_ENTRY, "DisplayVersion") == args.version, f"{what}: no entry")
     finally:
-        for _, _, der in (signer, other):
+        for der in trusted:
             wine.reg_delete(root_key(der))
     place.uninstall_silently()
     place.clean()
@@ -691,10 +752,11 @@ def main():
     parser.add_argument("--newer-version", required=True)
     parser.add_argument("--start-program", type=pathlib.Path, required=True)
     for name in ("installer", "newer-installer", "stand-in-installer", "nowhere-installer", "msi",
-                 "newer-msi", "nsis-script", "sign-script", "stand-in", "trust-root",
+                 "newer-msi", "nsis-script", "sign-script", "stand-in", "other-program",
+                 "trust-root", "test-root", "test-helper", "microsoft-signed",
                  "release-check", "manifest"):
         parser.add_argument("--" + name, type=pathlib.Path)
-    for name in ("product-code", "newer-product-code", "work", "signer", "upgrade-code", "about"):
+    for name in ("product-code", "newer-product-code", "work", "upgrade-code", "about"):
         parser.add_argument("--" + name)
     parser.add_argument("--silent-port", type=int)
     args = parser.parse_args()

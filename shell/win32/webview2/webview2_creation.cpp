@@ -48,8 +48,10 @@ std::string hresult_text(HRESULT result) {
   return text;
 }
 
+// The failing call's HRESULT stays with the error: ERROR_INVALID_STATE (another copy on the same
+// profile with other options) and the rest call for different things.
 Error failure(std::string_view what, HRESULT result) {
-  return Error{std::string(what) + " (" + hresult_text(result) + ")"};
+  return Error{std::string(what) + " (" + hresult_text(result) + ")", static_cast<int>(result)};
 }
 
 // Adds a handler for one of the web view's events through its add_XXX method: the handler calls
@@ -142,8 +144,9 @@ std::expected<ComPtr<ICoreWebView2Controller>, Error> Webview2Webview::create_co
   HRESULT asked = runtime_->environment->CreateCoreWebView2Controller(parent_, created.get());
   if (FAILED(asked)) return std::unexpected(failure("cannot create the web view", asked));
   if (auto waited = wait_for(done); !waited) return std::unexpected(waited.error());
-  // E_ABORT: the parent was destroyed before the web view was made.
-  if (answer->result == E_ABORT || !IsWindow(parent_)) {
+  // E_ABORT stands for a closed window only while the window is indeed gone; with the window
+  // still there it is a failure like any other.
+  if (!IsWindow(parent_)) {
     return std::unexpected(
         Error{"the window was closed before its web view was ready", static_cast<int>(E_ABORT)});
   }

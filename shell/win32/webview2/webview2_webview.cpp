@@ -77,7 +77,9 @@ std::expected<std::shared_ptr<Webview2Webview>, Error> Webview2Webview::create(
                                                    std::move(post), settings, factory);
   if (auto started = webview->start(); !started) {
     webview->runtime_->close();
-    if (started.error().code != static_cast<int>(E_ABORT)) return std::unexpected(started.error());
+    // A code of E_ABORT alone is no closed window: the runtime may answer it with the window
+    // still there.
+    if (IsWindow(webview->parent_)) return std::unexpected(started.error());
     // The user closed the window before its web view was ready: a window closed, not a
     // failure. The shell hears of it once it holds the window.
     webview->closed_ = true;
@@ -130,7 +132,7 @@ void Webview2Webview::restart() {
   if (auto started = start(); !started) {
     runtime_->close();
     // The window was closed meanwhile: its end is reported as usual.
-    if (closed_ || started.error().code == static_cast<int>(E_ABORT)) return;
+    if (closed_ || !IsWindow(parent_)) return;
     fail_fast("the web view could not be made again after its browser process ended: " +
               started.error().message);
   }

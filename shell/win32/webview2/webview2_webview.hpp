@@ -81,7 +81,8 @@ class Webview2Webview final : public Window,
   };
 
   // webview2_creation.cpp. The steps of making the web view, each waiting for WebView2's answer
-  // on the thread's messages. An error with code E_ABORT: the parent window went away meanwhile.
+  // on the thread's messages. Each error carries the failing call's HRESULT; whether the parent
+  // window went away meanwhile is read from the window, not from the code.
   std::expected<void, Error> start();
   std::expected<void, Error> make_core();
   std::expected<win32::ComPtr<ICoreWebView2Environment>, Error> create_environment();

@@ -1,5 +1,6 @@
 #include "fake_webview2.hpp"
 
+#include <commctrl.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <initializer_list>
 
 #include "shell/win32/webview2/webview2_text.hpp"
+#include "shell/win32/wide_text.hpp"
 
 namespace dornavik::shell::webview2::fake {
 
@@ -17,6 +19,7 @@ namespace {
 
 using shell::webview2::co_string;
 using shell::win32::to_utf8;
+using shell::win32::to_wide;
 
 // The SDK text each rule follows is quoted from WebView2.idl of the restored package
 // (build/windows/nuget/microsoft.web.webview2/1.0.3719.77/WebView2.idl), with its line.
@@ -138,6 +141,13 @@ Apartment& thread_apartment() {
   return apartment;
 }
 
+// What a controller and its core share: closed by Close, or by the end of the browser process of
+// the environment that made them.
+struct WebviewState {
+  bool closed = false;
+  std::shared_ptr<bool> browser_exited;
+};
+
 // ---- objects of one thread
 //
 // WebView2.idl:8569-8570: "The WebView2 environment and all other WebView2 objects are single
@@ -188,8 +198,10 @@ class Fake : public Stub {
       return RPC_E_WRONG_THREAD;
     }
     // WebView2.idl:1013-1015: "Indicates that the browser process ended unexpectedly.  The
-    // WebView automatically moves to the Closed state."
-    if (closes_with_browser_ && record_->browser_gone) {
+    // WebView automatically moves to the Closed state." WebView2.idl:3694-3695: "After running
+    // `Close`, most methods will fail"; with HRESULT_FROM_WIN32(ERROR_INVALID_STATE), as every
+    // call on an object in the wrong state fails in the reference.
+    if (webview_ && (webview_->closed || *webview_->browser_exited)) {
       refuse(method, "the web view is closed");
       return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     }
@@ -202,7 +214,8 @@ class Fake : public Stub {
 
   DWORD owner_thread() const { return owner_; }
   std::shared_ptr<Record> record_;
-  bool closes_with_browser_ = false;
+  // Shared by a controller and its core, which close together; none for the other objects.
+  std::shared_ptr<WebviewState> webview_;
 
  private:
   std::vector<const IID*> offered_;
@@ -277,7 +290,7 @@ class FakeSettings final : public Fake<StubICoreWebView2Settings9> {
 
 class FakeCore final : public Fake<StubICoreWebView2_22> {
  public:
-  explicit FakeCore(std::shared_ptr<Record> record)
+  FakeCore(std::shared_ptr<Record> record, std::shared_ptr<WebviewState> state)
       : Fake(record, versions({&IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,
                                &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,
                                &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
@@ -288,7 +301,7 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
                                &IID_ICoreWebView2_22},
                               record->versions.core)),
         settings_(make<FakeSettings>(record)) {
-    closes_with_browser_ = true;
+    webview_ = std::move(state);
   }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
@@ -307,6 +320,7 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
     // handler has run; a page loaded before that may run without it.
     if (record_->scripts_waiting > 0) record_->pages_without_scripts.push_back(to_utf8(uri));
     if (record_->navigated) record_->navigated(to_utf8(uri));
+    start_navigation(uri);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -335,6 +349,7 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
     DORNAVIK_ON_OWNER_THREAD()
     ++record_->reloads;
     record_->error_page = false;
+    if (!record_->navigations.empty()) start_navigation(to_wide(record_->navigations.back()));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
@@ -417,6 +432,18 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
   }
 
  private:
+  // WebView2.idl:2034-2036: "`NavigationStarting` runs when the WebView main frame is requesting
+  // permission to navigate to a different URI"; a navigation the program asks for (Navigate,
+  // Reload) is no exception. Raised later, as the runtime raises its events, and not once the
+  // web view is closed.
+  void start_navigation(std::wstring uri) {
+    auto record = record_;
+    auto state = webview_;
+    later([record, state, uri = std::move(uri)] {
+      if (state->closed || *state->browser_exited) return;
+      if (navigate(*record, uri, false).cancelled) record->cancelled.push_back(to_utf8(uri));
+    });
+  }
   HRESULT issue(EventRegistrationToken* token) {
     if (!token) return E_POINTER;
     token->value = ++tokens_;
@@ -428,13 +455,13 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
 
 class FakeController final : public Fake<StubICoreWebView2Controller4> {
  public:
-  explicit FakeController(std::shared_ptr<Record> record)
+  FakeController(std::shared_ptr<Record> record, std::shared_ptr<WebviewState> state)
       : Fake(record, versions({&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
                                &IID_ICoreWebView2Controller3, &IID_ICoreWebView2Controller4},
                               record->versions.controller)),
-        core_(make<FakeCore>(record)) {
+        core_(make<FakeCore>(record, state)) {
     record_->core = core_.get();
-    closes_with_browser_ = true;
+    webview_ = std::move(state);
   }
   ~FakeController() override {
     if (record_->core == core_.get()) record_->core = nullptr;
@@ -467,9 +494,15 @@ class FakeController final : public Fake<StubICoreWebView2Controller4> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
-    // Closing a web view the browser's end already closed is allowed; another thread is not.
+    // Closing a web view the browser's end already closed is allowed, and so is closing it
+    // twice; another thread is not.
     if (GetCurrentThreadId() != owner_thread()) return check(__func__);
     record_->closed = true;
+    if (webview_->closed) return S_OK;
+    webview_->closed = true;
+    // WebView2.idl:3695-3697: "the WebView releases the associated references to any
+    // associated event handlers when `Close` is run."
+    if (record_->core == core_.get()) record_->forget_handlers();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** core) override {
@@ -491,10 +524,40 @@ class FakeResponse final : public Fake<StubICoreWebView2WebResourceResponse> {
   const Response response;
 };
 
+// A controller's creation under way: its handler, until answered.
+struct Creation {
+  ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler;
+};
+
+LRESULT CALLBACK abort_creation(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                UINT_PTR id, DWORD_PTR data) {
+  auto* creation = reinterpret_cast<std::shared_ptr<Creation>*>(data);
+  if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(window, abort_creation, id);
+    delete creation;
+    return DefSubclassProc(window, message, wparam, lparam);
+  }
+  LRESULT result = DefSubclassProc(window, message, wparam, lparam);
+  // After the parent's own WM_DESTROY, as the runtime's window, a child of it, goes after it.
+  if (message == WM_DESTROY && (*creation)->handler) {
+    auto held = std::move((*creation)->handler);
+    held->Invoke(E_ABORT, nullptr);
+  }
+  return result;
+}
+
+void abort_on_destroy(HWND parent, const std::shared_ptr<Creation>& creation) {
+  static UINT_PTR next_id = 0x46414b45;
+  auto* data = new std::shared_ptr<Creation>(creation);
+  if (!SetWindowSubclass(parent, abort_creation, ++next_id, reinterpret_cast<DWORD_PTR>(data)))
+    delete data;
+}
+
 class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
  public:
   explicit FakeEnvironment(std::shared_ptr<Record> record)
-      : Fake(record, {&IID_ICoreWebView2Environment}) {}
+      : Fake(record, {&IID_ICoreWebView2Environment}),
+        browser_exited_(std::make_shared<bool>(false)) {}
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
@@ -503,12 +566,27 @@ class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
     record_->controller_parent = parent;
     if (record_->controller_asked) record_->controller_asked(parent);
     auto record = record_;
-    auto held = ComPtr(handler);
-    later([record, held, parent] {
-      // WebView2.idl:3855-3856: "The creation will fail with `E_ABORT` if `parentWindow` is
-      // destroyed before the creation is finished."
+    auto creation = std::shared_ptr<Creation>(new Creation{ComPtr(handler)});
+    // WebView2.idl:3855-3859: "The creation will fail with `E_ABORT` if `parentWindow` is
+    // destroyed before the creation is finished.  If this is caused by a call to
+    // `DestroyWindow`, the creation completed handler will be invoked before `DestroyWindow`
+    // returns". Otherwise (the record's choice) the answer still comes later, as for a window
+    // that went some other way.
+    if (record_->abort_inside_destroy) abort_on_destroy(parent, creation);
+    auto exited = browser_exited_;
+    later([record, creation, parent, exited] {
+      if (!creation->handler) return;
+      auto held = std::move(creation->handler);
       if (!IsWindow(parent)) {
         held->Invoke(E_ABORT, nullptr);
+        return;
+      }
+      // WebView2.idl:3841-3848: after a failure "it is recommended that the app restarts from
+      // creating a new WebView2 Environment", and WebView2.idl:1013-1015 leaves an environment
+      // whose browser process ended with none: it makes no web view again. The reference names
+      // no code for it.
+      if (*exited) {
+        held->Invoke(E_FAIL, nullptr);
         return;
       }
       if (FAILED(record->controller_result)) {
@@ -517,8 +595,10 @@ class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
       }
       record->browser_gone = false;
       record->closed = false;
+      record->browser = exited;
       ++record->controllers_made;
-      auto controller = make<FakeController>(record);
+      auto state = std::shared_ptr<WebviewState>(new WebviewState{false, exited});
+      auto controller = make<FakeController>(record, state);
       held->Invoke(S_OK, controller.get());
     });
     return S_OK;
@@ -533,6 +613,9 @@ class FakeEnvironment final : public Fake<StubICoreWebView2Environment> {
     *out = new FakeResponse(record_, std::move(response));
     return S_OK;
   }
+
+ private:
+  std::shared_ptr<bool> browser_exited_;
 };
 
 class FakeNavigationArgs final : public Fake<StubICoreWebView2NavigationStartingEventArgs> {
@@ -1230,7 +1313,10 @@ void fail_process(Record& record, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   auto handler = record.process_failed;
   if (handler && record.core) handler->Invoke(record.core, args.get());
   // WebView2.idl:1013-1015: "The WebView automatically moves to the Closed state."
-  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) record.browser_gone = true;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    record.browser_gone = true;
+    if (record.browser) *record.browser = true;
+  }
 }
 
 void post_message(Record& record, std::wstring source, std::optional<std::wstring> text) {

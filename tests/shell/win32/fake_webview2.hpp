@@ -8,8 +8,11 @@
 // build/windows/nuget/microsoft.web.webview2/): the environment only on the program's own
 // single-threaded apartment, every object on the thread that made it, completions later through
 // that thread's messages, a page loaded before its document scripts were in place, creation
-// aborted by a destroyed parent, a matched request left without a response going on to the
-// network, the browser process ending, and what an older runtime's filter sees. It also does
+// aborted by a destroyed parent (inside DestroyWindow or later), a matched request left without a
+// response going on to the network, the browser process ending (and with it the environment's
+// making of web views), a closed web view refusing calls and letting its handlers go, the
+// navigation event of the program's own Navigate and Reload, and what an older runtime's filter
+// sees. It also does
 // what the runtime does unasked: a page's renderer ending into an error page, an address of
 // another scheme offered to the system's handler, the CORS preflight before the page's fetch,
 // a response that cannot be made or set, and a deferral released without being completed.
@@ -98,6 +101,14 @@ struct Record {
   std::vector<std::string> refused;
   // The browser process ended: the web view is closed.
   bool browser_gone = false;
+  // Whether the browser process of the environment that made the current web view ended; an
+  // environment whose browser ended makes no web view again.
+  std::shared_ptr<bool> browser;
+  // Whether the E_ABORT of a creation whose parent window is destroyed comes inside
+  // DestroyWindow, as the reference says of DestroyWindow, or later, through the messages.
+  bool abort_inside_destroy = true;
+  // The program's own navigations (Navigate, Reload) its NavigationStarting handler cancelled.
+  std::vector<std::string> cancelled;
   // The page's renderer ended: the runtime's error page shows instead of the page.
   bool error_page = false;
   int reloads = 0;

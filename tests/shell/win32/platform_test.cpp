@@ -49,6 +49,41 @@ TEST(Win32Platform, MakesTheLoopThreadASingleThreadedApartmentNamedMain) {
   }
 }
 
+// Restart Manager brings back only a registered program, and only as the flags allow: after an
+// installer or a runtime update closed it, not after a crash, a hang or a reboot. Wine keeps no
+// registration to read back, so the call itself is recorded.
+struct RestartCall {
+  int calls = 0;
+  bool command_line_given = true;
+  DWORD flags = 0;
+};
+RestartCall restart_call;
+HRESULT WINAPI record_restart(PCWSTR command_line, DWORD flags) {
+  ++restart_call.calls;
+  restart_call.command_line_given = command_line != nullptr && *command_line != L'\0';
+  restart_call.flags = flags;
+  return S_OK;
+}
+
+TEST(Win32Platform, RegistersForARestartAfterAnUpdateOnlyAsItsLoopStarts) {
+  restart_call = {};
+  std::thread([] {
+    PlatformParts parts;
+    parts.register_restart = &record_restart;
+    auto platform = make_win32_platform(std::move(parts));
+    EXPECT_EQ(restart_call.calls, 0) << "registered before the program has a loop";
+    auto made = platform->make_loop_and_host();
+    ASSERT_TRUE(made && made->loop);
+    made->host.reset();
+    made->loop.reset();
+    OleUninitialize();
+  }).join();
+  EXPECT_EQ(restart_call.calls, 1);
+  EXPECT_FALSE(restart_call.command_line_given) << "the program reads no arguments";
+  EXPECT_EQ(restart_call.flags,
+            static_cast<DWORD>(RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT));
+}
+
 // The rules hand addresses out from inside the web view's events, where WebView2 wants no
 // modal window or nested loop: the platform's opener only queues the hand-out on the loop. Asked
 // at once, the system would refuse a telephone address (the suite's Wine has no handler for it)

@@ -99,6 +99,60 @@ TEST_F(Webview2Host, TheRuntimeRefusesCallsFromAnotherThread) {
   record_->refused.clear();
 }
 
+// WebView2.idl:3694-3697: after Close most calls fail and the handlers are let go, so a host
+// that calls on a closed web view, or counts on its events, is caught.
+TEST_F(Webview2Host, TheRuntimeRefusesCallsOnAClosedWebViewAndLetsItsHandlersGo) {
+  ASSERT_TRUE(create());
+  shell::win32::ComPtr<ICoreWebView2> core(record_->core);
+  ASSERT_TRUE(record_->navigation_starting);
+  DestroyWindow(parent_);
+  EXPECT_TRUE(record_->closed);
+  EXPECT_FALSE(record_->navigation_starting);
+  EXPECT_FALSE(record_->resource_requested);
+  EXPECT_EQ(core->Navigate(L"https://dornavik.example/"), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+  EXPECT_EQ(record_->refused, std::vector<std::string>{"Navigate: the web view is closed"});
+  record_->refused.clear();
+}
+
+// WebView2.idl:1013-1015 and 3841-3848: an environment whose browser process ended makes no web
+// view again; only a new environment does. A host that skipped making one fails here.
+TEST_F(Webview2Host, TheRuntimeMakesNoWebViewFromAnEnvironmentWhoseBrowserEnded) {
+  parent_ = make_main_window();
+  shell::win32::ComPtr<ICoreWebView2Environment> environment;
+  auto made_environment =
+      shell::win32::make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          [&](HRESULT, ICoreWebView2Environment* made) {
+            environment = shell::win32::ComPtr<ICoreWebView2Environment>(made);
+            return S_OK;
+          });
+  auto factory = fake::environment_factory(record_);
+  ASSERT_EQ(factory(nullptr, nullptr, nullptr, made_environment.get()), S_OK);
+  loop_.drain();
+  ASSERT_TRUE(environment);
+  auto make_controller = [&] {
+    HRESULT answer = E_PENDING;
+    shell::win32::ComPtr<ICoreWebView2Controller> controller;
+    auto handler =
+        shell::win32::make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+            [&](HRESULT result, ICoreWebView2Controller* made) {
+              answer = result;
+              controller = shell::win32::ComPtr<ICoreWebView2Controller>(made);
+              return S_OK;
+            });
+    EXPECT_EQ(environment->CreateCoreWebView2Controller(parent_, handler.get()), S_OK);
+    loop_.drain();
+    if (controller) controller->Close();
+    return answer;
+  };
+  EXPECT_EQ(make_controller(), S_OK);
+  fake::fail_browser_process(*record_);
+  EXPECT_EQ(make_controller(), E_FAIL) << "the environment of the ended browser";
+  ASSERT_EQ(factory(nullptr, nullptr, nullptr, made_environment.get()), S_OK);
+  loop_.drain();
+  EXPECT_EQ(make_controller(), S_OK) << "a new environment";
+  EXPECT_EQ(record_->controllers_made, 2);
+}
+
 TEST_F(Webview2Host, SeesNoWorkerRequestOnARuntimeWithoutSourceKinds) {
   record_->versions.core = 21;
   int asked = 0;
@@ -264,6 +318,32 @@ TEST_F(Webview2Host, FailsWhenTheFactoryRefusesAtOnce) {
   EXPECT_EQ(made.error().message, "cannot create the WebView2 environment (0x80070005)");
 }
 
+// The set-up error keeps the runtime's answer as its code and names it, so that the fatal report
+// tells another copy on the same profile (ERROR_INVALID_STATE) from anything else. E_ABORT with
+// the window still there is such an answer too, not a window the user closed.
+TEST_F(Webview2Host, KeepsTheRuntimesAnswerWhenTheWebViewCannotBeMade) {
+  struct Case {
+    HRESULT answer;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{HRESULT_FROM_WIN32(ERROR_INVALID_STATE), "cannot create the web view (0x8007139F)"},
+           Case{E_UNEXPECTED, "cannot create the web view (0x8000FFFF)"},
+           Case{E_ABORT, "cannot create the web view (0x80004004)"},
+       }) {
+    SCOPED_TRACE(c.message);
+    record_->controller_result = c.answer;
+    parent_ = make_main_window();
+    auto made = Webview2Webview::create(parent_, main_settings(), {}, loop_.poster(),
+                                        fake::environment_factory(record_));
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(static_cast<HRESULT>(made.error().code), c.answer);
+    EXPECT_EQ(made.error().message, c.message);
+    DestroyWindow(parent_);
+    loop_.drain();
+  }
+}
+
 // ---- scripts, title, start address
 
 TEST_F(Webview2Host, AddsTheDocumentScriptsInOrderForTheTopLevelDocumentThenLoads) {
@@ -300,6 +380,45 @@ TEST_F(Webview2Host, ClosingTheWindowDuringCreationIsAWindowClosed) {
   loop_.drain();
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(record_->navigations.empty());
+}
+
+// The window closed while its web view is being made, at first or again after the browser process
+// ended: the E_ABORT comes inside DestroyWindow, as the reference says of DestroyWindow, or
+// later; either way it is a window closed, reported once, and nothing is made of it.
+TEST_F(Webview2Host, ClosingTheWindowWhileTheWebViewIsMadeIsAWindowClosedWheneverTheAbortComes) {
+  for (bool inside_destroy : {true, false}) {
+    for (bool after_browser_ended : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "inside DestroyWindow: " << inside_destroy
+                                        << ", after the browser ended: " << after_browser_ended);
+      record_ = std::make_shared<fake::Record>();
+      record_->abort_inside_destroy = inside_destroy;
+      auto close_when_asked = [](HWND parent) { PostMessageW(parent, WM_CLOSE, 0, 0); };
+      if (!after_browser_ended) record_->controller_asked = close_when_asked;
+      int closed = 0;
+      WebviewHandlers handlers;
+      handlers.closed = [&] { ++closed; };
+      parent_ = make_main_window();
+      auto made = Webview2Webview::create(parent_, main_settings(), std::move(handlers),
+                                          loop_.poster(), fake::environment_factory(record_));
+      ASSERT_TRUE(made.has_value()) << made.error().message;
+      webview_ = *made;
+      if (after_browser_ended) {
+        ASSERT_FALSE(webview_->closed());
+        record_->controller_asked = close_when_asked;
+        fake::fail_browser_process(*record_);
+      }
+      loop_.drain();
+      EXPECT_TRUE(webview_->closed());
+      EXPECT_FALSE(IsWindow(parent_));
+      EXPECT_EQ(closed, 1);
+      EXPECT_EQ(record_->controllers_made, after_browser_ended ? 1 : 0);
+      record_->controller_asked = nullptr;
+      webview_.reset();
+      loop_.drain();
+      EXPECT_EQ(record_->refused, std::vector<std::string>{});
+      EXPECT_EQ(record_->live.load(), 0);
+    }
+  }
 }
 
 TEST_F(Webview2Host, MakesTheWebViewAgainWhenItsBrowserProcessEnds) {
@@ -405,8 +524,38 @@ TEST_F(Webview2Host, PutsEachTopLevelNavigationToTheRuleAndCancelsWhatItRefuses)
                                              "https://elsewhere.example/", "https://evil test/"}));
 }
 
-// Frames' web navigations stay in their frames, unasked, on a runtime with or without the
-// launch event (without it the frames' navigations are watched for other schemes only).
+// The program's own navigations go to the rule as the page's do (WebView2.idl:2034-2036): the
+// start address, and the page again when it is reloaded after its renderer ended; one the rule
+// refuses is not loaded.
+TEST_F(Webview2Host, PutsTheStartAddressAndReloadsToTheRule) {
+  for (bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed);
+    record_ = std::make_shared<fake::Record>();
+    std::vector<std::string> asked;
+    WebviewHandlers handlers;
+    handlers.navigation = [&](std::string_view address) {
+      asked.emplace_back(address);
+      return allowed;
+    };
+    ASSERT_TRUE(create(std::move(handlers)));
+    loop_.drain();
+    const std::string start = "https://dornavik.example/app.html";
+    EXPECT_EQ(asked, std::vector<std::string>{start});
+    fake::fail_process(*record_, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    loop_.drain();
+    EXPECT_EQ(asked, (std::vector<std::string>{start, start}));
+    const std::vector<std::string> cancelled =
+        allowed ? std::vector<std::string>{} : std::vector<std::string>{start, start};
+    EXPECT_EQ(record_->cancelled, cancelled);
+    webview_.reset();
+    DestroyWindow(parent_);
+    loop_.drain();
+  }
+}
+
+// Frames' web navigations stay in their frames// Frames' web navigations stay in their frames,
+// unasked, on a runtime with or without the launch event (without it the frames' navigations are
+// watched for other schemes only).
 TEST_F(Webview2Host, LeavesFramesWebNavigationsToTheirFrames) {
   for (int core : {22, 17}) {
     SCOPED_TRACE(core);
