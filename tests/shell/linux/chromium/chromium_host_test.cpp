@@ -785,7 +785,8 @@ TEST_F(HeadlessChromiumHost, APageWhoseRendererEndsIsLoadedAgainThreeTimesThenTh
         std::this_thread::sleep_for(kWait);
       },
       ::testing::ExitedWithCode(kFailFastExitCode),
-      "(^|\\n)the page's renderer process ended 4 times; the program gives up\n");
+      // A whole line, whatever lines the host wrote before it.
+      "(^|\n)the page's renderer process ended 4 times; the program gives up\n");
   if (saved_temp) {
     ::setenv("TMPDIR", saved_temp->c_str(), 1);
   } else {
