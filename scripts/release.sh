@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows release artefacts into build/windows/release/: the per-user installer and
 # the MSI, signed when a key is given, their signatures verified, SHA256SUMS, and the winget
-# manifest when DORNAVIK_RELEASE_BASE_URL says where the files will be served (see README,
-# "Release artefacts").
+# manifest when DORNAVIK_RELEASE_BASE_URL says where the files will be served (see
+# CONTRIBUTING.md, "Building the release artefacts for Windows").
 #   [DORNAVIK_RELEASE_BASE_URL=https://…] scripts/release.sh [extra cmake settings, e.g.
 #       -DDORNAVIK_SIGN_PKCS12=/path/to/cert.p12]
 set -euo pipefail

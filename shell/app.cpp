@@ -104,7 +104,6 @@ std::expected<App, Error> Assembly::build(std::unique_ptr<Platform> platform,
   }
   auto state = std::make_shared<detail::AppState>(std::move(platform), std::move(context));
   state->self = state;
-  state->setup = std::move(parts_->setup);
 
   // Process-wide and irreversible, so once whatever number of applications a process builds.
   static std::once_flag dpi_declared;
@@ -124,19 +123,25 @@ std::expected<App, Error> Assembly::build(std::unique_ptr<Platform> platform,
   });
 
   state->plugins = std::move(parts_->plugins);
-  AppHandle handle(state);
+  const PluginContext plugin_context({
+      .command_groups = state->bridge->groups(),
+      .make_system_opener = [&platform = *state->platform] { return platform.make_opener(); },
+      .provide_opener =
+          [&slot = state->opener](std::shared_ptr<Opener> opener) { slot = std::move(opener); },
+  });
   for (const auto& plugin : state->plugins) {
-    if (auto initialised = plugin->initialise(handle); !initialised) {
+    if (auto initialised = plugin->initialise(plugin_context); !initialised) {
       return std::unexpected(Error{"plugin " + std::string(plugin->name()) +
                                    " failed to initialise: " + initialised.error().message});
     }
   }
-  return App(std::move(state));
+  return App(std::move(state), std::move(parts_->setup));
 }
 
 // ---- App
 
-App::App(std::shared_ptr<detail::AppState> state) : state_(std::move(state)) {}
+App::App(std::shared_ptr<detail::AppState> state, SetupStep setup)
+    : state_(std::move(state)), setup_(std::move(setup)) {}
 App::App(App&&) noexcept = default;
 App& App::operator=(App&&) noexcept = default;
 App::~App() = default;
@@ -147,9 +152,8 @@ AppHandle App::handle() const {
 
 int App::run_return() && {
   auto state = std::move(state_);
-  state->loop->post([state] {
-    if (!state->setup) return;
-    auto setup = std::move(state->setup);
+  state->loop->post([state, setup = std::move(setup_)] {
+    if (!setup) return;
     if (auto done = setup(AppHandle(state)); !done) {
       fail_fast("Failed to setup app: error encountered during setup hook: " +
                 done.error().message);
@@ -181,18 +185,6 @@ WindowBuilder& WindowBuilder::on_new_window(NewWindowRule rule) {
 std::expected<void, Error> WindowBuilder::build() {
   return build_window(app_.state(), WindowRequest{std::move(settings_), std::move(navigation_rule_),
                                                   std::move(new_window_rule_)});
-}
-
-// ---- OpenerPlugin
-
-OpenerPlugin::OpenerPlugin(std::shared_ptr<Opener> opener) : opener_(std::move(opener)) {}
-
-std::expected<void, Error> OpenerPlugin::initialise(AppHandle app) {
-  if (!opener_) opener_ = app.platform().make_opener();
-  if (!opener_) return std::unexpected(Error{"the platform has no system opener"});
-  app.state().opener = opener_;
-  bridge::register_opener_group(app.state().bridge->groups());
-  return {};
 }
 
 }  // namespace dornavik::shell

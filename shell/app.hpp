@@ -15,6 +15,7 @@
 #include "shell/fail_fast.hpp"
 #include "shell/host.hpp"
 #include "shell/opener.hpp"
+#include "shell/opener_plugin.hpp"
 #include "shell/plugin.hpp"
 #include "shell/window_rules.hpp"
 #include "shell/window_settings.hpp"
@@ -98,8 +99,9 @@ class App {
 
  private:
   friend class Assembly;
-  explicit App(std::shared_ptr<detail::AppState> state);
+  App(std::shared_ptr<detail::AppState> state, SetupStep setup);
   std::shared_ptr<detail::AppState> state_;
+  SetupStep setup_;
 };
 
 // Creates a window holding one web view of the same label, from a record the caller built whole.
@@ -123,21 +125,6 @@ class WindowBuilder {
   WindowSettings settings_;
   NavigationRule navigation_rule_;
   NewWindowRule new_window_rule_;
-};
-
-// The "opener" plugin: makes the system opener available to the program and registers the
-// opener's command group.
-class OpenerPlugin : public Plugin {
- public:
-  // The platform's system opener, taken from the platform when the plugin is initialised.
-  OpenerPlugin() = default;
-  explicit OpenerPlugin(std::shared_ptr<Opener> opener);
-
-  std::string_view name() const override { return "opener"; }
-  std::expected<void, Error> initialise(AppHandle app) override;
-
- private:
-  std::shared_ptr<Opener> opener_;
 };
 
 }  // namespace dornavik::shell

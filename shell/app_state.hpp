@@ -1,4 +1,5 @@
-// What a running application holds. Reached through AppHandle; not for the program's own use.
+// What a running application holds. Reached through AppHandle; not for the program's own use,
+// nor for plugins (shell/plugin_context.hpp is theirs), so it includes nothing of shell/app.hpp.
 #pragma once
 
 #include <memory>
@@ -6,8 +7,9 @@
 
 #include "bridge/bridge.hpp"
 #include "config/context.hpp"
-#include "shell/app.hpp"
 #include "shell/host.hpp"
+#include "shell/opener.hpp"
+#include "shell/plugin.hpp"
 #include "shell/window_events.hpp"
 #include "shell/window_manager.hpp"
 
@@ -23,7 +25,6 @@ struct AppState {
   config::AppContext context;
   std::unique_ptr<bridge::Bridge> bridge;
   std::vector<std::unique_ptr<Plugin>> plugins;
-  SetupStep setup;
 
   // Declared after the loop, which it posts to, so that it ends first.
   std::unique_ptr<Host> host;

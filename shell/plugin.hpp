@@ -7,11 +7,10 @@
 #include <string_view>
 
 #include "shell/error.hpp"
+#include "shell/plugin_context.hpp"
 #include "url/url.hpp"
 
 namespace dornavik::shell {
-
-class AppHandle;
 
 class Plugin {
  public:
@@ -22,7 +21,7 @@ class Plugin {
 
   // Called once while the application is built, after the built-in command groups are in place
   // and in the order the plugins were added. An error ends the build.
-  virtual std::expected<void, Error> initialise(AppHandle app) = 0;
+  virtual std::expected<void, Error> initialise(const PluginContext& context) = 0;
 
   // Script run in the top-level document of every web view before the page's own scripts.
   virtual std::optional<std::string> initialization_script() const { return std::nullopt; }

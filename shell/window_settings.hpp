@@ -14,7 +14,9 @@
 namespace dornavik::shell {
 
 // How the web view itself behaves. Every row is applied by the host through whatever its
-// engine offers; a row the engine cannot honour is listed in that host's README.
+// engine offers; a value the engine cannot give refuses the window at start, or, where no
+// engine offers a way at all, is named at start (the Linux host's table of rows is
+// shell/linux/chromium/window_record_check.cpp).
 struct WebviewSettings {
   bool visible = true;
   bool status_bar = false;

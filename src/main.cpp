@@ -10,6 +10,7 @@
 #include "shell/app.hpp"
 #include "shell/fail_fast.hpp"
 #include "shell/host.hpp"
+#include "shell/opener_plugin.hpp"
 #include "src/main_window.hpp"
 
 namespace {

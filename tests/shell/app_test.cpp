@@ -25,18 +25,19 @@ using test_support::FakePlatform;
 using test_support::RecordingOpener;
 using test_support::RecordingWebview;
 
-// A plugin that notes what the application looked like when it was initialised.
+// A plugin that notes which command groups its context showed it, and adds one of its own name.
 class ProbePlugin : public Plugin {
  public:
   ProbePlugin(std::string name, std::vector<std::string>* groups_seen, bool allow_navigation = true)
       : name_(std::move(name)), groups_seen_(groups_seen), allow_(allow_navigation) {}
   std::string_view name() const override { return name_; }
-  std::expected<void, Error> initialise(AppHandle app) override {
+  std::expected<void, Error> initialise(const PluginContext& context) override {
     if (!groups_seen_) return {};
     for (std::string_view group : {"path", "event", "window", "webview", "app", "resources",
                                    "image", "menu", "__VELQO_CHANNEL__", "opener"}) {
-      if (app.state().bridge->groups().find(group)) groups_seen_->emplace_back(group);
+      if (context.command_groups().find(group)) groups_seen_->emplace_back(group);
     }
+    context.command_groups().add(name_, {"ping"}, [](auto&, auto&) { return false; });
     return {};
   }
   std::optional<std::string> initialization_script() const override {
@@ -89,9 +90,34 @@ TEST(Assembly, BuildRegistersTheShellsGroupsThenInitialisesPluginsInOrder) {
   with_opener.push_back("opener");
   EXPECT_EQ(seen_by_last, with_opener);
 
+  // The groups the plugins added through their context are the page bridge's.
+  for (std::string_view added : {"first", "opener", "last"}) {
+    EXPECT_TRUE(app->handle().state().bridge->groups().find(added)) << added;
+  }
   // The opener plugin made its opener the application's.
   ASSERT_TRUE(app->handle().opener().open("https://example.com/", std::nullopt));
   EXPECT_EQ(opener->opened, std::vector<std::string>{"https://example.com/"});
+}
+
+TEST(Assembly, TheOpenerPluginTakesThePlatformsOpenerAndFailsTheBuildWithoutOne) {
+  {
+    auto with_opener = platform();
+    auto platform_opener = with_opener->opener;
+    Assembly assembly;
+    ASSERT_TRUE(assembly.add_plugin(std::make_unique<OpenerPlugin>()));
+    auto app = std::move(assembly).build(std::move(with_opener), context());
+    ASSERT_TRUE(app) << app.error().message;
+    ASSERT_TRUE(app->handle().opener().open("mailto:a@example.com", std::nullopt));
+    EXPECT_EQ(platform_opener->opened, std::vector<std::string>{"mailto:a@example.com"});
+  }
+  auto without_opener = platform();
+  without_opener->opener = nullptr;
+  Assembly assembly;
+  ASSERT_TRUE(assembly.add_plugin(std::make_unique<OpenerPlugin>()));
+  auto app = std::move(assembly).build(std::move(without_opener), context());
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error().message,
+            "plugin opener failed to initialise: the platform has no system opener");
 }
 
 TEST(Assembly, WithoutTheOpenerPluginNothingCanBeOpened) {

@@ -23,7 +23,9 @@
 #include "shell/linux/chromium/cdp/runtime.hpp"
 #include "shell/linux/chromium/cdp/target.hpp"
 #include "shell/linux/chromium/chromium_scripts.hpp"
+#include "shell/linux/chromium/window_record_check.hpp"
 #include "shell/linux/poll_loop.hpp"
+#include "shell/log.hpp"
 #include "shell/window_rules.hpp"
 
 namespace dornavik::shell::chromium {
@@ -77,6 +79,32 @@ ChromiumHost::~ChromiumHost() {
   shutdown();
 }
 
+std::expected<std::string, Error> ChromiumHost::check_record(const WindowSettings& spec,
+                                                             bool first) {
+  auto left = check_window_record(spec);
+  if (!left) return std::unexpected(left.error());
+  if (!first && first_record_) {
+    struct BrowserWide {
+      std::string_view field;
+      bool same;
+    };
+    const BrowserWide rows[] = {
+        {"window_class", spec.window_class == first_record_->window_class},
+        {"additional_browser_arguments",
+         spec.additional_browser_arguments == first_record_->additional_browser_arguments},
+        {"data_folder", spec.data_folder == first_record_->data_folder},
+    };
+    for (const auto& row : rows) {
+      if (!row.same) {
+        return std::unexpected(Error{"the Linux host cannot honour " + std::string(row.field) +
+                                     ": one browser serves every window, started with the "
+                                     "first window's"});
+      }
+    }
+  }
+  return left_to_browser_line(*left);
+}
+
 std::expected<std::string, Error> ChromiumHost::launch(const WindowSettings& spec) {
   const char* path = std::getenv("PATH");
   auto executable = find_browser(settings_, path ? path : "");
@@ -99,6 +127,7 @@ std::expected<std::string, Error> ChromiumHost::launch(const WindowSettings& spe
   options.platform_arguments = settings_.additional_browser_arguments;
   auto process = BrowserProcess::start(*executable, browser_arguments(options));
   if (!process) return std::unexpected(process.error());
+  first_record_ = spec;
   process_.emplace(std::move(*process));
   pipe_ = std::make_shared<DevtoolsPipe>(
       process_->take_to_browser(), process_->take_from_browser(),
@@ -141,6 +170,8 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
     WindowSettings spec, WebviewHandlers handlers) {
   bool first = !pipe_;
   if (!first && pipe_->closed()) return std::unexpected(Error{"the browser has ended"});
+  auto left_to_browser = check_record(spec, first);
+  if (!left_to_browser) return std::unexpected(left_to_browser.error());
   auto opened = first ? launch(spec) : open_target();
   if (!opened) return std::unexpected(opened.error());
 
@@ -161,6 +192,9 @@ std::expected<std::shared_ptr<Window>, Error> ChromiumHost::create_window(
     targets_.remove_window(webview->target_id(), webview->session());
     return std::unexpected(prepared.error());
   }
+  // Said, not dropped: the record asks for these and the browser offers no way to give them.
+  // Once the window is there, so that a start that fails says only why.
+  if (!left_to_browser->empty()) log_line(*left_to_browser);
   return webview;
 }
 

@@ -38,7 +38,7 @@ class ChromiumHost final : public Host {
 
  private:
   // The tests drive the browser over the host's own pipe
-  // (tests/shell/linux/chromium_test_peer.hpp).
+  // (tests/shell/linux/chromium/chromium_test_peer.hpp).
   friend class ChromiumTestPeer;
 
   // The set-up's commands of one web view, sent and not yet answered.
@@ -55,6 +55,10 @@ class ChromiumHost final : public Host {
     bool navigate_early = false;
   };
 
+  // The record's rows this host cannot honour refuse the window (window_record_check.hpp); so
+  // do the browser-wide rows of a later window that differ from the first's, which started the
+  // one browser every window shares. Gives the line naming what is left to the browser.
+  std::expected<std::string, Error> check_record(const WindowSettings& spec, bool first);
   std::expected<std::string, Error> launch(const WindowSettings& spec);
   std::expected<std::string, Error> open_target();
   // Sends everything a web view needs before its first document loads; the browser-wide watch
@@ -93,6 +97,8 @@ class ChromiumHost final : public Host {
   bool commit_guard_ = true;
   // The browser's profile folder, when it is ours to know. Set at launch.
   std::optional<std::filesystem::path> user_data_folder_;
+  // The first window's record, whose browser-wide rows the browser was started with.
+  std::optional<WindowSettings> first_record_;
   // Written by the loop, read and written by the thread that reads the pipe.
   TargetTable targets_;
   // Shared with tasks on the loop, which may run after the host has let the browser go.

@@ -64,7 +64,7 @@ class ChromiumWebview : public Window,
 
  private:
   // The tests drive the page over the web view's own pipe
-  // (tests/shell/linux/chromium_test_peer.hpp).
+  // (tests/shell/linux/chromium/chromium_test_peer.hpp).
   friend class ChromiumTestPeer;
 
   // A request to the ipc host, of the page or of one of its frames and workers (session

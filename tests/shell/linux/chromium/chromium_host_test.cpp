@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -269,6 +270,31 @@ class HeadlessChromiumHost : public ::testing::Test {
   Record record_;
   std::atomic<NewWindowAnswer> new_window_answer_{NewWindowAnswer::deny};
 };
+
+// One browser serves every window; a later window cannot have it started otherwise.
+TEST_F(HeadlessChromiumHost, ALaterWindowThatWouldStartTheBrowserOtherwiseIsRefused) {
+  struct Case {
+    const char* field;
+    std::function<void(WindowSettings&)> change;
+  };
+  const Case cases[] = {
+      {"window_class", [](WindowSettings& s) { s.window_class = "Other"; }},
+      {"additional_browser_arguments",
+       [](WindowSettings& s) { s.additional_browser_arguments = "--lang=fr"; }},
+      {"data_folder", [](WindowSettings& s) { s.data_folder = "/tmp/dornavik-other-profile"; }},
+  };
+  for (const auto& c : cases) {
+    WindowSettings spec;
+    spec.label = "second";
+    spec.start_address = server_->origin() + "/top.html";
+    c.change(spec);
+    auto created = on_loop([&] { return host_->create_window(spec, handlers()); });
+    ASSERT_FALSE(created) << c.field;
+    EXPECT_EQ(created.error().message,
+              "the Linux host cannot honour " + std::string(c.field) +
+                  ": one browser serves every window, started with the first window's");
+  }
+}
 
 TEST_F(HeadlessChromiumHost, ScriptsRunInTheTopLevelDocumentOnly) {
   EXPECT_EQ(eval("typeof __marker === 'string' ? __marker : 'absent'"), "top-level");
@@ -759,7 +785,8 @@ TEST_F(HeadlessChromiumHost, APageWhoseRendererEndsIsLoadedAgainThreeTimesThenTh
         std::this_thread::sleep_for(kWait);
       },
       ::testing::ExitedWithCode(kFailFastExitCode),
-      "(^|\\n)the page's renderer process ended 4 times; the program gives up\n");
+      // A whole line, whatever lines the host wrote before it.
+      "(^|\n)the page's renderer process ended 4 times; the program gives up\n");
   if (saved_temp) {
     ::setenv("TMPDIR", saved_temp->c_str(), 1);
   } else {
