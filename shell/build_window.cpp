@@ -5,6 +5,7 @@
 
 #include "bridge/bridge.hpp"
 #include "shell/app_state.hpp"
+#include "shell/policy.hpp"
 #include "shell/profile_folder.hpp"
 
 namespace dornavik::shell {
@@ -47,27 +48,21 @@ WebviewHandlers handlers_for(const std::shared_ptr<AppState>& shared, const std:
     state->bridge->messages().handle(text, document_url, std::move(caller));
   };
 
-  handlers.navigation = [weak, rule = std::move(window.navigation)](std::string_view address) {
-    auto parsed = url::parse(address);
-    // A web address that cannot be parsed is cancelled (the web view would repair and load it,
-    // and so leave the service host unasked); other schemes are the web view's to handle.
-    if (!parsed) return !names_web_scheme(address);
-    if (rule && !rule(*parsed)) return false;
-    auto state = weak.lock();
-    if (!state) return true;
-    for (const auto& plugin : state->plugins) {
-      if (!plugin->on_navigation(*parsed)) return false;
-    }
-    return true;
+  PolicyRules rules{
+      .navigation = std::move(window.navigation),
+      .new_window = std::move(window.new_window),
+      .navigation_hooks =
+          [weak](const url::Url& address) {
+            auto state = weak.lock();
+            if (!state) return true;
+            for (const auto& plugin : state->plugins) {
+              if (!plugin->on_navigation(address)) return false;
+            }
+            return true;
+          },
   };
-
-  handlers.new_window = [rule = std::move(window.new_window)](std::string_view address,
-                                                              const WindowFeatures& features) {
-    auto parsed = url::parse(address);
-    // No rule is asked about an address it could not be given.
-    if (!parsed) return NewWindowAnswer::deny;
-    return rule ? rule(*parsed, features) : NewWindowAnswer::allow;
-  };
+  handlers.ask = [policy = std::make_shared<const Policy>(std::move(rules))](
+                     const Question& question) { return policy->answer(question); };
 
   handlers.closed = [weak, label] {
     auto state = weak.lock();

@@ -19,6 +19,7 @@
 #include "bridge/invoke.hpp"
 #include "bridge/protocol_endpoint.hpp"
 #include "config/context.hpp"
+#include "shell/engine_questions.hpp"
 #include "shell/error.hpp"
 #include "shell/folder_path.hpp"
 #include "shell/opener.hpp"
@@ -55,7 +56,7 @@ using bridge::IpcReply;
 // to the web view's own thread.
 
 // What the web view reports, each on the loop thread. Addresses come as the web view's text;
-// parsing them is the shell's job, not the host's.
+// parsing them, and deciding, is the shell's policy's job (shell/policy.hpp), not the host's.
 // The web view that calls passes itself, so that the bridge answers it without looking it up.
 struct WebviewHandlers {
   std::function<void(std::shared_ptr<bridge::WebviewPort> caller, bridge::HttpRequest, IpcReply)>
@@ -63,9 +64,10 @@ struct WebviewHandlers {
   std::function<void(std::shared_ptr<bridge::WebviewPort> caller, std::string text,
                      std::string document_url)>
       web_message;
-  // A navigation of the top-level document about to start; false cancels it.
-  std::function<bool(std::string_view address)> navigation;
-  std::function<NewWindowAnswer(std::string_view address, const WindowFeatures&)> new_window;
+  // Every question the engine asks (shell/engine_questions.hpp), answered by the shell's policy;
+  // the host applies the answer and decides nothing of its own. Unset: every question is
+  // answered as the engine would by default.
+  std::function<Answer(const Question&)> ask;
   // The window is gone (closed by the user, or its browser ended).
   std::function<void()> closed;
 };

@@ -354,7 +354,10 @@ TEST_F(AppWithFakeHost, NavigationsPassTheRuleThenThePluginHooks) {
         asked.emplace_back(u.href());
         return c.rule_answer;
       });
-      if (built) answer = host_->created[0].handlers.navigation(c.address);
+      if (built) {
+        answer = host_->created[0].handlers.ask(shell::question::Navigation{
+                     .address = c.address, .launches_asked_apart = true}) == Answer::go_on;
+      }
       app.exit(0);
       return built;
     });
@@ -365,7 +368,7 @@ TEST_F(AppWithFakeHost, NavigationsPassTheRuleThenThePluginHooks) {
 
 TEST_F(AppWithFakeHost, NewWindowRequestsGoToTheRuleWithParsedAddresses) {
   std::vector<std::string> asked;
-  std::vector<NewWindowAnswer> answers;
+  std::vector<Answer> answers;
   run([&](AppHandle app) {
     auto built = build_main(app, {}, [&](const url::Url& u, const WindowFeatures& f) {
       asked.push_back(std::string(u.href()) + " " + std::to_string(f.width.value_or(-1)));
@@ -373,17 +376,19 @@ TEST_F(AppWithFakeHost, NewWindowRequestsGoToTheRuleWithParsedAddresses) {
     });
     if (built) {
       auto& h = host_->created[0].handlers;
-      answers.push_back(h.new_window("HTTPS://Example.COM", WindowFeatures{{}, {}, 300.0, {}}));
-      answers.push_back(h.new_window("http://exa mple.com/", WindowFeatures{}));
+      answers.push_back(h.ask(question::NewWindow{"HTTPS://Example.COM", {{}, {}, 300.0, {}}}));
+      answers.push_back(h.ask(question::NewWindow{"http://exa mple.com/", {}}));
     }
     WindowBuilder plain(app, window_settings("plain", "https://dornavik.example/"));
-    if (plain.build()) answers.push_back(host_->created[1].handlers.new_window("about:blank", {}));
+    if (plain.build())
+      answers.push_back(host_->created[1].handlers.ask(question::NewWindow{"about:blank", {}}));
     app.exit(0);
     return built;
   });
   EXPECT_EQ(asked, std::vector<std::string>{"https://example.com/ 300.000000"});
-  std::vector<NewWindowAnswer> expected = {NewWindowAnswer::deny, NewWindowAnswer::deny,
-                                           NewWindowAnswer::allow};
+  // A denied window and an address that does not parse are cancelled; without a rule, the web
+  // view opens its own.
+  std::vector<Answer> expected = {Answer::cancel, Answer::cancel, Answer::go_on};
   EXPECT_EQ(answers, expected);
 }
 

@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -167,6 +169,68 @@ void LocalHttpServer::answer(int client) {
     if (sent <= 0) return;
     rest.remove_prefix(static_cast<std::size_t>(sent));
   }
+}
+
+namespace {
+
+int free_loopback_port() {
+  int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(client);
+  return connected;
+}
+
+}  // namespace
+
+UntrustedTlsServer::UntrustedTlsServer(const std::filesystem::path& folder) {
+  const std::string key = (folder / "untrusted-key.pem").string();
+  const std::string certificate = (folder / "untrusted-cert.pem").string();
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+      "-keyout '" +
+      key + "' -out '" + certificate + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) {
+    failure_ = "openssl could not make a certificate";
+    return;
+  }
+  port_ = free_loopback_port();
+  const std::string accept = "127.0.0.1:" + std::to_string(port_);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execlp("openssl", "openssl", "s_server", "-www", "-accept", accept.c_str(), "-key",
+             key.c_str(), "-cert", certificate.c_str(), static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  for (int tries = 0; tries < 200 && !accepts(port_); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!accepts(port_)) failure_ = "openssl s_server does not answer on " + accept;
+}
+
+UntrustedTlsServer::~UntrustedTlsServer() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace dornavik::test_support

@@ -1,5 +1,5 @@
 // Helpers shared by the shell's tests: a window's record, a child process whose end is observed,
-// a temporary folder, a tiny HTTP server for pages.
+// a temporary folder, a tiny HTTP server for pages, and a TLS server nothing trusts.
 #pragma once
 
 #include <atomic>
@@ -77,6 +77,25 @@ class LocalHttpServer {
   std::thread thread_;
   mutable std::mutex lock_;
   std::vector<std::string> requested_;
+};
+
+// openssl's own TLS test server on 127.0.0.1, over a certificate made for it in `folder` that
+// nothing trusts; it answers every GET with a status page.
+class UntrustedTlsServer {
+ public:
+  explicit UntrustedTlsServer(const std::filesystem::path& folder);
+  ~UntrustedTlsServer();
+  UntrustedTlsServer(const UntrustedTlsServer&) = delete;
+  UntrustedTlsServer& operator=(const UntrustedTlsServer&) = delete;
+
+  int port() const { return port_; }
+  // Empty when openssl could not be started; the reason otherwise.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+  std::string failure_;
 };
 
 }  // namespace dornavik::test_support

@@ -118,15 +118,18 @@ TEST_F(SetUpStep, TheWindowsRulesAreTheProgramsOwn) {
   ASSERT_EQ(platform_->host->created.size(), 1u);
   auto& handlers = platform_->host->created[0].handlers;
   const std::string own = "https://" + std::string(config::kServiceHost) + "/next";
-  EXPECT_TRUE(handlers.navigation(own));
-  EXPECT_FALSE(handlers.navigation("https://elsewhere.example/"));
+  auto navigation = [&](std::string_view address) {
+    return handlers.ask(shell::question::Navigation{.address = address});
+  };
+  EXPECT_EQ(navigation(own), shell::Answer::go_on);
+  EXPECT_EQ(navigation("https://elsewhere.example/"), shell::Answer::cancel);
   // The rule hands out only what the user asked for: a script alone gets nothing.
-  EXPECT_EQ(handlers.new_window("https://elsewhere.example/script", {}),
-            shell::NewWindowAnswer::deny);
+  EXPECT_EQ(handlers.ask(shell::question::NewWindow{"https://elsewhere.example/script", {}}),
+            shell::Answer::cancel);
   shell::WindowFeatures clicked;
   clicked.user_gesture = true;
-  EXPECT_EQ(handlers.new_window("https://elsewhere.example/popup", clicked),
-            shell::NewWindowAnswer::deny);
+  EXPECT_EQ(handlers.ask(shell::question::NewWindow{"https://elsewhere.example/popup", clicked}),
+            shell::Answer::cancel);
   std::vector<std::string> opened = {"https://elsewhere.example/",
                                      "https://elsewhere.example/popup"};
   EXPECT_EQ(platform_->opener->opened, opened);

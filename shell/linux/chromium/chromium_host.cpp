@@ -21,6 +21,7 @@
 #include "shell/linux/chromium/cdp/inspector.hpp"
 #include "shell/linux/chromium/cdp/page.hpp"
 #include "shell/linux/chromium/cdp/runtime.hpp"
+#include "shell/linux/chromium/cdp/security.hpp"
 #include "shell/linux/chromium/cdp/target.hpp"
 #include "shell/linux/chromium/chromium_scripts.hpp"
 #include "shell/linux/chromium/window_record_check.hpp"
@@ -211,6 +212,10 @@ ChromiumHost::SentSetUp ChromiumHost::send_set_up(const ChromiumWebview& webview
       runtime::add_binding(session, kMessageBinding),
       // The page's renderer ending is reported, to load the page again.
       cdp::inspector::enable(session),
+      // A certificate the browser does not trust is put to the shell, not to the user: the
+      // browser's interstitial would let the user through to whatever answered.
+      cdp::security::enable(session),
+      cdp::security::set_override_certificate_errors(session, true),
   };
   // The commit guard stands in for preloading switched off, and only then: with the debugger on
   // the browser reports every script it parses, each answer the shell evaluates included, which
@@ -369,8 +374,13 @@ void ChromiumHost::watch_child(const std::string& session, const std::string& pa
     // Sent in order before the target runs: its first request already meets the interception.
     cdp::send(*pipe_, fetch::enable(session, kIpcRequests));
     cdp::send(*pipe_, target::set_auto_attach(session, kEveryChild));
-    // A frame's window.open goes to the new-window rule like the page's own.
-    if (type == "iframe") cdp::send(*pipe_, page::enable(session));
+    // A frame's window.open goes to the new-window rule like the page's own, and its
+    // certificate errors to the shell.
+    if (type == "iframe") {
+      cdp::send(*pipe_, page::enable(session));
+      cdp::send(*pipe_, cdp::security::enable(session));
+      cdp::send(*pipe_, cdp::security::set_override_certificate_errors(session, true));
+    }
   }
   if (waiting) cdp::send(*pipe_, runtime::run_if_waiting_for_debugger(session));
 }

@@ -13,6 +13,7 @@
 #include "shell/linux/chromium/cdp/inspector.hpp"
 #include "shell/linux/chromium/cdp/page.hpp"
 #include "shell/linux/chromium/cdp/runtime.hpp"
+#include "shell/linux/chromium/cdp/security.hpp"
 #include "shell/linux/chromium/cdp/target.hpp"
 #include "shell/linux/chromium/chromium_scripts.hpp"
 #include "shell/linux/chromium/window_features.hpp"
@@ -30,7 +31,19 @@ ChromiumWebview::ChromiumWebview(std::string label, std::string target_id,
       pipe_(std::move(pipe)),
       handlers_(std::move(handlers)),
       post_(std::move(post)),
-      commit_guard_(pipe_, handlers_.navigation, post_) {}
+      commit_guard_(pipe_, navigation_rule(handlers_.ask), post_) {}
+
+CommitGuard::Rule ChromiumWebview::navigation_rule(
+    const std::function<Answer(const Question&)>& ask) {
+  if (!ask) return {};
+  return [ask](std::string_view address) {
+    return ask(question::Navigation{address}) != Answer::cancel;
+  };
+}
+
+Answer ChromiumWebview::ask(const Question& question) const {
+  return handlers_.ask ? handlers_.ask(question) : Answer::runtime_default;
+}
 
 void ChromiumWebview::set_session(std::string session) {
   session_ = std::move(session);
@@ -56,6 +69,8 @@ void ChromiumWebview::handle_event(const cdp::AnyEvent& event, const std::string
     }
   } else if (const auto* open = std::get_if<cdp::page::WindowOpen>(&event)) {
     on_window_open(*open);
+  } else if (const auto* error = std::get_if<cdp::security::CertificateError>(&event)) {
+    on_certificate_error(*error, session);
   } else if (session != session_) {
     return;
   } else if (const auto* called = std::get_if<cdp::runtime::BindingCalled>(&event)) {
@@ -75,11 +90,18 @@ void ChromiumWebview::handle_event(const cdp::AnyEvent& event, const std::string
 
 void ChromiumWebview::on_document_request_paused(const cdp::fetch::RequestPaused& paused,
                                                  const std::string& session) {
-  // Speculative loading is switched off; a document the browser would still fetch ahead is
-  // failed before it leaves, whatever its address, so there is never a copy of it to serve. (The
-  // rule cannot be asked here: it hands out what it refuses, and nobody has clicked yet.)
+  // A document the browser fetches ahead of the user (speculative loading is off in the profile,
+  // so mostly the page's own prefetch hints) goes on only where the shell keeps it; a refused one
+  // is failed before it leaves, so no copy of it waits to be served to a click.
   if (paused.resource_type == "Document" && cdp::fetch::is_speculative(paused)) {
-    cdp::send(*pipe_, cdp::fetch::fail_request(session, paused.request_id, ErrorReason::failed));
+    post_([self = shared_from_this(), session, request_id = paused.request_id,
+           address = paused.url + paused.url_fragment] {
+      if (self->ask(question::SpeculativeLoad{address}) == Answer::cancel) {
+        cdp::send(*self->pipe_, cdp::fetch::fail_request(session, request_id, ErrorReason::failed));
+      } else {
+        cdp::send(*self->pipe_, cdp::fetch::continue_request(session, request_id));
+      }
+    });
     return;
   }
   // Only the top-level document is put to the rule; frames go their own way unasked.
@@ -146,7 +168,8 @@ void ChromiumWebview::on_document_response(const std::string& request_id) {
 }
 
 void ChromiumWebview::decide_navigation(const std::string& request_id, std::string address) {
-  bool go_on = !handlers_.navigation || handlers_.navigation(address);
+  // A paused document request is of the web's schemes: none is handed to the system from here.
+  bool go_on = ask(question::Navigation{address}) != Answer::cancel;
   if (go_on) {
     commit_guard_.allowed(address);
     bool hold = false;
@@ -171,9 +194,7 @@ void ChromiumWebview::on_window_open(const cdp::page::WindowOpen& open) {
   features.user_gesture = open.user_gesture;
   auto self = shared_from_this();
   post_([self, address = std::move(address), features] {
-    NewWindowAnswer answer = self->handlers_.new_window
-                                 ? self->handlers_.new_window(address, features)
-                                 : NewWindowAnswer::deny;
+    Answer answer = self->ask(question::NewWindow{address, features});
     // The pop-up blocker stops a request without the user's gesture after it is reported: no page
     // follows it, and its answer would be taken by the next page the browser opens.
     if (!features.user_gesture) return;
@@ -182,11 +203,24 @@ void ChromiumWebview::on_window_open(const cdp::page::WindowOpen& open) {
   });
 }
 
+// The load waits until it is answered. There is no browser default to fall back on once the
+// errors are overridden (its interstitial is gone), so only the shell's go-on lets it through.
+void ChromiumWebview::on_certificate_error(const cdp::security::CertificateError& error,
+                                           const std::string& session) {
+  post_([self = shared_from_this(), session, id = error.event_id, address = error.request_url] {
+    using cdp::security::CertificateErrorAction;
+    const auto action = self->ask(question::CertificateError{address}) == Answer::go_on
+                            ? CertificateErrorAction::proceed
+                            : CertificateErrorAction::cancel;
+    cdp::send(*self->pipe_, cdp::security::handle_certificate_error(session, id, action));
+  });
+}
+
 bool ChromiumWebview::handle_new_window_target(const std::string& popup_target,
                                                const std::string& popup_session,
                                                const std::string& popup_address,
                                                bool shares_renderer) {
-  NewWindowAnswer answer = NewWindowAnswer::deny;
+  Answer answer = Answer::cancel;
   bool asked = false;
   {
     std::lock_guard guard(lock_);
@@ -203,10 +237,9 @@ bool ChromiumWebview::handle_new_window_target(const std::string& popup_target,
   if (!asked && !popup_address.empty() && popup_address != "about:blank") {
     WindowFeatures features;
     features.user_gesture = true;
-    answer = handlers_.new_window ? handlers_.new_window(popup_address, features)
-                                  : NewWindowAnswer::deny;
+    answer = ask(question::NewWindow{popup_address, features});
   }
-  if (answer == NewWindowAnswer::allow) {
+  if (answer == Answer::go_on) {
     cdp::send(*pipe_, cdp::runtime::run_if_waiting_for_debugger(popup_session));
     cdp::send(*pipe_, cdp::target::detach_from_target(popup_session));
     return true;

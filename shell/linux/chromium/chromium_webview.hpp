@@ -82,9 +82,16 @@ class ChromiumWebview : public Window,
   void on_document_response(const std::string& request_id);
   bool deciding_here() const;
   void on_window_open(const cdp::page::WindowOpen& open);
+  // A load of the page or of one of its frames (session `session`) met an untrusted certificate.
+  void on_certificate_error(const cdp::security::CertificateError& error,
+                            const std::string& session);
   void on_binding_called(const cdp::runtime::BindingCalled& called);
   void track_context(const cdp::AnyEvent& event);
   void reload_after_crash();
+  // The shell's answer to one of the browser's questions; without a shell to ask, the browser's
+  // own. On the loop thread.
+  Answer ask(const Question& question) const;
+  static CommitGuard::Rule navigation_rule(const std::function<Answer(const Question&)>& ask);
 
   const std::string label_;
   const std::string target_id_;  // also the id of the top-level frame
@@ -102,7 +109,7 @@ class ChromiumWebview : public Window,
   std::string document_url_;
   // Answers of the new-window rule, in the order of the page's requests the user made, for the
   // pages that the browser creates for them.
-  std::deque<NewWindowAnswer> new_window_answers_;
+  std::deque<Answer> new_window_answers_;
   // While the set-up is under way (begin_start to end_start): the thread doing it, and the
   // top-level documents whose responses wait for its end.
   std::optional<std::thread::id> starting_on_;

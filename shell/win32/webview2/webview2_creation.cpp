@@ -249,8 +249,19 @@ std::expected<void, Error> Webview2Webview::attach_events() {
                 "cannot watch the browser's processes");
       !added)
     return added;
+  if (auto watched = watch_certificates(weak); !watched) return watched;
   // Nothing follows the document's title: the window keeps the title it was given.
   return watch_launches(weak);
+}
+
+std::expected<void, Error> Webview2Webview::watch_certificates(
+    const std::weak_ptr<Webview2Webview>& weak) {
+  // A runtime before ICoreWebView2_14 has no such event and keeps its interstitial, with its way
+  // through: nothing can be done about it there.
+  auto core14 = runtime_->core.query<ICoreWebView2_14>(IID_ICoreWebView2_14);
+  if (!core14) return {};
+  return watch(core14.get(), &ICoreWebView2_14::add_ServerCertificateErrorDetected, weak,
+               &Webview2Webview::on_certificate_error, "cannot watch certificate errors");
 }
 
 std::expected<void, Error> Webview2Webview::watch_navigations(

@@ -20,5 +20,6 @@ DORNAVIK_COM_INTERFACE(ICoreWebView2WebResourceRequestedEventHandler);
 DORNAVIK_COM_INTERFACE(ICoreWebView2WebMessageReceivedEventHandler);
 DORNAVIK_COM_INTERFACE(ICoreWebView2ProcessFailedEventHandler);
 DORNAVIK_COM_INTERFACE(ICoreWebView2LaunchingExternalUriSchemeEventHandler);
+DORNAVIK_COM_INTERFACE(ICoreWebView2ServerCertificateErrorDetectedEventHandler);
 
 }  // namespace dornavik::shell::win32

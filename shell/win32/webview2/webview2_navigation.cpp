@@ -1,12 +1,11 @@
-// Where the page may go: top-level and frame navigations, new-window requests, and the
-// addresses the runtime would hand to the system's handlers.
+// Where the page may go: top-level and frame navigations, new-window requests, the addresses
+// the runtime would hand to the system's handlers, and pages of untrusted certificates. Each is
+// put to the shell as its question; the answer is applied as it comes.
 #include "shell/win32/webview2/webview2_webview.hpp"
 
 #include <string>
 
-#include "shell/external_schemes.hpp"
 #include "shell/win32/webview2/webview2_text.hpp"
-#include "url/url.hpp"
 
 namespace dornavik::shell::webview2 {
 
@@ -32,25 +31,33 @@ WindowFeatures read_features(ICoreWebView2WindowFeatures* features) {
   return read;
 }
 
+bool user_initiated(auto* args) {
+  BOOL user = FALSE;
+  return SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
+}
+
 }  // namespace
+
+Answer Webview2Webview::ask(const Question& question) const {
+  return handlers_.ask ? handlers_.ask(question) : Answer::runtime_default;
+}
 
 HRESULT Webview2Webview::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri))) {
-    // An address we cannot read cannot be judged, so the window does not follow it.
+    // An address we cannot read cannot be asked about, so the window does not follow it.
     args->put_Cancel(TRUE);
     return S_OK;
   }
   std::string address = take_co_string(uri);
-  bool go_on = !handlers_.navigation || handlers_.navigation(address);
-  if (!go_on) {
-    args->put_Cancel(TRUE);
-    return S_OK;
-  }
-  held_from_system(args, address);
+  // Without the launch event, this is the last point where a hand-over to the system's handler
+  // for a scheme can be stopped.
+  question::Navigation asked{address, user_initiated(args), launches_watched_};
+  if (ask(asked) == Answer::cancel) args->put_Cancel(TRUE);
   return S_OK;
 }
 
+// Watched only on a runtime without the launch event (watch_launches).
 HRESULT Webview2Webview::on_frame_navigation_starting(
     ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR uri = nullptr;
@@ -58,45 +65,29 @@ HRESULT Webview2Webview::on_frame_navigation_starting(
     args->put_Cancel(TRUE);
     return S_OK;
   }
-  held_from_system(args, take_co_string(uri));
+  std::string address = take_co_string(uri);
+  if (ask(question::FrameNavigation{address, user_initiated(args)}) == Answer::cancel)
+    args->put_Cancel(TRUE);
   return S_OK;
-}
-
-void Webview2Webview::held_from_system(ICoreWebView2NavigationStartingEventArgs* args,
-                                       const std::string& address) {
-  if (launches_watched_) return;
-  auto parsed = url::parse(address);
-  // The web view keeps what it shows itself; what it cannot read, it cannot show either.
-  if (parsed && is_webview_own_scheme(parsed->scheme())) return;
-  args->put_Cancel(TRUE);
-  BOOL user = FALSE;
-  if (parsed) put_to_new_window_rule(address, SUCCEEDED(args->get_IsUserInitiated(&user)) && user);
 }
 
 HRESULT Webview2Webview::on_launching_scheme(
     ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
-  // Always: the runtime's prompt would hand ms-msdt:, search-ms: and the like to the system,
-  // which the opener itself refuses to do.
-  args->put_Cancel(TRUE);
   LPWSTR uri = nullptr;
-  if (FAILED(args->get_Uri(&uri))) return S_OK;
+  if (FAILED(args->get_Uri(&uri))) {
+    // Nothing goes to the system that the shell could not be asked about.
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
   std::string address = take_co_string(uri);
-  BOOL user = FALSE;
-  put_to_new_window_rule(address, SUCCEEDED(args->get_IsUserInitiated(&user)) && user);
+  if (ask(question::SchemeLaunch{address, user_initiated(args)}) == Answer::cancel)
+    args->put_Cancel(TRUE);
   return S_OK;
 }
 
-void Webview2Webview::put_to_new_window_rule(const std::string& address, bool user_gesture) {
-  if (!handlers_.new_window) return;
-  WindowFeatures features;
-  features.user_gesture = user_gesture;
-  // No window follows whatever the rule answers: the address is all it may act on.
-  static_cast<void>(handlers_.new_window(address, features));
-}
-
 HRESULT Webview2Webview::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
-  // Whatever happens below, no window opens unless the rule allowed one.
-  NewWindowAnswer answer = NewWindowAnswer::deny;
+  // Whatever happens below, no window opens unless the shell asked for one.
+  Answer answer = Answer::cancel;
   LPWSTR uri = nullptr;
   if (SUCCEEDED(args->get_Uri(&uri))) {
     std::string address = take_co_string(uri);
@@ -105,13 +96,31 @@ HRESULT Webview2Webview::on_new_window(ICoreWebView2NewWindowRequestedEventArgs*
     ComPtr<ICoreWebView2WindowFeatures> features;
     WindowFeatures read;
     if (SUCCEEDED(args->get_WindowFeatures(features.put()))) read = read_features(features.get());
-    BOOL user = FALSE;
-    read.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
-    if (handlers_.new_window) answer = handlers_.new_window(address, read);
+    read.user_gesture = user_initiated(args);
+    answer = ask(question::NewWindow{address, read});
   }
   // Handled with no window object: no window opens. The page's window.open still returns what
   // the runtime gives a handled request, a window object that loads nothing, not null.
-  if (answer != NewWindowAnswer::allow) args->put_Handled(TRUE);
+  if (answer != Answer::go_on) args->put_Handled(TRUE);
+  return S_OK;
+}
+
+// A page, frame or resource whose certificate the runtime does not trust. Unhandled, the runtime
+// shows its interstitial, which lets the user go on to whatever answered: a forged service page
+// would then get the page bridge and its invoke key.
+HRESULT Webview2Webview::on_certificate_error(
+    ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+  LPWSTR uri = nullptr;
+  Answer answer = Answer::cancel;
+  if (SUCCEEDED(args->get_RequestUri(&uri))) {
+    std::string address = take_co_string(uri);
+    answer = ask(question::CertificateError{address});
+  }
+  if (answer == Answer::cancel) {
+    args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+  } else if (answer == Answer::go_on) {
+    args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW);
+  }
   return S_OK;
 }
 

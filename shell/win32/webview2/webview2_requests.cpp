@@ -9,7 +9,6 @@
 #include "shell/win32/webview2/webview2_http.hpp"
 #include "shell/win32/webview2/webview2_ipc_exchange.hpp"
 #include "shell/win32/webview2/webview2_text.hpp"
-#include "url/url.hpp"
 
 namespace dornavik::shell::webview2 {
 
@@ -106,17 +105,8 @@ void Webview2Webview::on_document_request(ICoreWebView2WebResourceRequestedEvent
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   bool speculative =
       lower.find("prefetch") != std::string::npos || lower.find("prerender") != std::string::npos;
-  if (speculative && !kept_in_window(address)) settle(args, refusal(403));
-}
-
-bool Webview2Webview::kept_in_window(std::string_view address) const {
-  // The navigation rule keeps in the window the web addresses of the start address's host (the
-  // service host) and leaves other schemes to the web view; it is not asked here, as it hands
-  // what it refuses to the system, which a page merely hinted at must never reach.
-  auto parsed = url::parse(address);
-  if (!parsed) return false;
-  if (!url::is_web_scheme(parsed->scheme())) return true;
-  return start_host_ && parsed->host() && *parsed->host() == *start_host_;
+  if (speculative && ask(question::SpeculativeLoad{address}) == Answer::cancel)
+    settle(args, refusal(403));
 }
 
 void Webview2Webview::answer_ipc(std::uint64_t id,

@@ -12,19 +12,8 @@
 #include "shell/win32/webview2/webview2_http.hpp"
 #include "shell/win32/webview2/webview2_interfaces.hpp"
 #include "shell/win32/wide_text.hpp"
-#include "url/url.hpp"
 
 namespace dornavik::shell::webview2 {
-
-namespace {
-
-std::optional<std::string> host_of(std::string_view address) {
-  auto parsed = url::parse(address);
-  if (!parsed || !parsed->host()) return std::nullopt;
-  return std::string(*parsed->host());
-}
-
-}  // namespace
 
 using win32::make_callback;
 using win32::to_wide;
@@ -55,7 +44,6 @@ Webview2Webview::Webview2Webview(std::string label, HWND parent, WebviewHandlers
       handlers_(std::move(handlers)),
       post_(std::move(post)),
       settings_(std::move(settings)),
-      start_host_(host_of(settings_.start_address)),
       factory_(std::move(factory)),
       runtime_(std::make_unique<Runtime>()) {}
 

@@ -95,6 +95,7 @@ class Webview2Webview final : public Window,
   std::expected<void, Error> watch_navigations(const std::weak_ptr<Webview2Webview>& weak);
   std::expected<void, Error> route_requests(const std::weak_ptr<Webview2Webview>& weak);
   std::expected<void, Error> watch_launches(const std::weak_ptr<Webview2Webview>& weak);
+  std::expected<void, Error> watch_certificates(const std::weak_ptr<Webview2Webview>& weak);
 
   // webview2_webview.cpp: a process of the runtime that ended.
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
@@ -115,13 +116,10 @@ class Webview2Webview final : public Window,
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_launching_scheme(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args);
-  // On a runtime without the launch event: whether a navigation to `address` would leave the web
-  // view for the system's handler of its scheme; if so, it is cancelled and put to the
-  // new-window rule instead.
-  void held_from_system(ICoreWebView2NavigationStartingEventArgs* args, const std::string& address);
-  // An address the runtime would give the system: under the new-window rule, whose list and
-  // gesture decide whether the opener gets it (after the event, as the opener posts).
-  void put_to_new_window_rule(const std::string& address, bool user_gesture);
+  HRESULT on_certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args);
+  // The shell's answer to one of the engine's questions; without a shell to ask, the engine's
+  // own.
+  Answer ask(const Question& question) const;
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
 
   // webview2_requests.cpp.
@@ -132,10 +130,9 @@ class Webview2Webview final : public Window,
   // Holds the request open for an answer that comes through the loop.
   void defer(ICoreWebView2WebResourceRequestedEventArgs* args, std::uint64_t id);
   // A document request: refused when the browser loads it speculatively (prefetch, prerender)
-  // for a page the window would not keep; otherwise left to go on.
+  // and the shell does not keep it; otherwise left to go on.
   void on_document_request(ICoreWebView2WebResourceRequestedEventArgs* args,
                            ICoreWebView2WebResourceRequest* request, const std::string& address);
-  bool kept_in_window(std::string_view address) const;
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   // Answers a matched request: the answer, or a bare error where it cannot be made. False when
   // not even that could be put, and the request must not be let go.
@@ -152,8 +149,6 @@ class Webview2Webview final : public Window,
   WebviewHandlers handlers_;
   PostTask post_;
   const WindowSettings settings_;
-  // The start address's host, read once: the service host a speculative load may stay on.
-  const std::optional<std::string> start_host_;
   const EnvironmentFactory factory_;
   std::unique_ptr<Runtime> runtime_;
   SettingsOutcome settings_outcome_;

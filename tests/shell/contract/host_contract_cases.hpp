@@ -26,11 +26,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "bridge/protocol_endpoint.hpp"
 #include "shell/host.hpp"
 #include "tests/support/program_bridge.hpp"
+#include "tests/support/shell_side.hpp"
 
 namespace dornavik::contract {
 
@@ -109,6 +111,14 @@ concept HostDriver = std::derived_from<D, ::testing::Test> &&
   // Whether every script of `settings` ran in the start document before the
   // page's own (the page's `sign` says so where the page can be read).
   { d.scripts_ran_before_the_page(settings, text) } -> std::same_as<bool>;
+  // The address of `path` on a site whose server's certificate the engine does not trust.
+  { c.untrusted_site(text) } -> std::same_as<std::string>;
+  // Whether the engine shows its own error page in the window with a way on
+  // to the page whose certificate it did not trust.
+  { d.engine_offers_way_through() } -> std::same_as<bool>;
+  // The engine fetches the document at `address` ahead of the user, as a
+  // page's speculation rules ask; whether its request reached the server.
+  { d.engine_prefetches(address) } -> std::same_as<bool>;
   // Lets the host work until `done` holds or the wait runs out.
   { d.until(done) } -> std::same_as<bool>;
   // Lets the host finish what it has started, so that what did not happen
@@ -131,6 +141,8 @@ struct Told {
   std::vector<NewWindow> new_windows;
   std::vector<Ipc> ipc;
   std::vector<std::pair<std::string, std::string>> messages;
+  std::vector<std::string> certificate_errors;
+  std::vector<std::string> speculative_loads;
   int closed = 0;
 };
 
@@ -164,7 +176,8 @@ class HostContract : public D {
     return s;
   }
 
-  // The shell's side: the rule keeps the window's own site and denies every new window; ipc
+  // The shell's side: the rule keeps the window's own site and denies every new window, the
+  // shell's policy answers every other question; ipc
   // requests go to the program's own endpoint; a posted message is answered by script.
   shell::WebviewHandlers handlers() {
     shell::WebviewHandlers h;
@@ -178,13 +191,27 @@ class HostContract : public D {
       change([&] { told_.messages.emplace_back(text, document_url); });
       caller->evaluate_script(answer_script(text));
     };
-    h.navigation = [this](std::string_view address) {
-      change([&] { told_.navigations.emplace_back(address); });
-      return address.starts_with(this->site("/"));
-    };
-    h.new_window = [this](std::string_view address, const shell::WindowFeatures& features) {
-      change([&] { told_.new_windows.push_back({std::string(address), features.user_gesture}); });
-      return shell::NewWindowAnswer::deny;
+    auto shell_side = test_support::shell_side(
+        [this](std::string_view address) {
+          change([&] { told_.navigations.emplace_back(address); });
+          // Other schemes are the web view's, as the program's own rule leaves them.
+          return !address.starts_with("http") || address.starts_with(this->site("/")) ||
+                 address.starts_with(this->untrusted_site("/"));
+        },
+        [this](std::string_view address, const shell::WindowFeatures& features) {
+          change([&] {
+            told_.new_windows.push_back({std::string(address), features.user_gesture});
+          });
+          return shell::NewWindowAnswer::deny;
+        });
+    h.ask = [this, shell_side](const shell::Question& question) {
+      change([&] {
+        if (const auto* error = std::get_if<shell::question::CertificateError>(&question))
+          told_.certificate_errors.emplace_back(error->address);
+        if (const auto* load = std::get_if<shell::question::SpeculativeLoad>(&question))
+          told_.speculative_loads.emplace_back(load->address);
+      });
+      return shell_side(question);
     };
     h.closed = [this] { change([&] { ++told_.closed; }); };
     return h;
@@ -379,6 +406,64 @@ TYPED_TEST_P(HostContract, APostedMessageIsHeardAndAnswered) {
   });
 }
 
+// An address of a scheme the engine would hand to the system's handler (through a prompt of its
+// own, whatever the scheme) leaves only through the new-window rule, which hears it with the
+// user's gesture; the engine hands nothing over itself. The driver's page_launches_scheme(address,
+// gesture) sends the page's document to such an address, in the user's click or by a script on
+// its own, and tells whether the engine handed it over itself. A driver whose engine cannot hold
+// such an address has no such member and says why in kSystemSchemesCannotBeHeld instead; the
+// case is skipped there with that reason.
+TYPED_TEST_P(HostContract, AnAddressForTheSystemLeavesOnlyThroughTheNewWindowRule) {
+  if constexpr (requires { TypeParam::kSystemSchemesCannotBeHeld; }) {
+    GTEST_SKIP() << TypeParam::kSystemSchemesCannotBeHeld;
+  } else {
+    for (const bool user : {true, false}) {
+      SCOPED_TRACE(user ? "in the user's click" : "by a script on its own");
+      const std::string address = "mailto:someone@example.com";
+      const std::size_t before = this->read([&] { return this->told_.new_windows.size(); });
+      EXPECT_FALSE(this->page_launches_scheme(address, user));
+      this->settle();
+      this->read([&] {
+        ASSERT_EQ(this->told_.new_windows.size(), before + 1);
+        EXPECT_EQ(this->told_.new_windows.back().address, address);
+        EXPECT_EQ(this->told_.new_windows.back().user_gesture, user);
+      });
+    }
+  }
+}
+
+// A page whose server's certificate the engine does not trust is refused with no way through,
+// even where the navigation rule keeps it: the shell is asked, the window keeps its page, and no
+// error page offers the user a link on to it (a forged service page would get the page bridge).
+TYPED_TEST_P(HostContract, AnUntrustedCertificateIsRefusedWithNoWayThrough) {
+  const std::string start = this->site("/start.html");
+  const std::string untrusted = this->untrusted_site("/");
+  this->page_navigates(untrusted);
+  // Settled either way: the shell was asked, or the engine showed a page of its own.
+  EXPECT_TRUE(this->until([&] {
+    return this->read([&] { return !this->told_.certificate_errors.empty(); }) ||
+           this->document() != start;
+  }));
+  this->settle();
+  EXPECT_EQ(this->document(), start);
+  EXPECT_FALSE(this->engine_offers_way_through());
+  this->read(
+      [&] { EXPECT_EQ(this->told_.certificate_errors, std::vector<std::string>{untrusted}); });
+}
+
+// A document the engine would fetch ahead of the user never reaches the network, of the window's
+// own site or another: every document the window shows is asked for as the user goes to it, and
+// no rule hears of a mere hint (the navigation rule would hand what it refuses to the system).
+TYPED_TEST_P(HostContract, ADocumentFetchedAheadOfTheUserNeverReachesTheNetwork) {
+  for (const std::string& address :
+       {this->site("/prefetched.html"), this->other_site("/prefetched-elsewhere.html")}) {
+    SCOPED_TRACE(address);
+    EXPECT_FALSE(this->engine_prefetches(address));
+    EXPECT_EQ(this->times_asked_to_navigate(address), 0u);
+  }
+  this->read([&] { EXPECT_TRUE(this->told_.new_windows.empty()); });
+}
+
 // The shell's close() closes the window, and the host says so once.
 TYPED_TEST_P(HostContract, ClosingTheWindowIsReportedOnce) {
   this->window_->close();
@@ -394,6 +479,10 @@ REGISTER_TYPED_TEST_SUITE_P(HostContract, ScriptsOfTheWindowRunBeforeThePagesOwn
                             AModifiedClickIsTheUsersRequestAfterThePageHasOpenedWindows,
                             AnIpcCallIsAnsweredWithTheDispatchersRefusal,
                             AnIpcCallWithAnotherKeyFailsUnanswered,
-                            APostedMessageIsHeardAndAnswered, ClosingTheWindowIsReportedOnce);
+                            APostedMessageIsHeardAndAnswered,
+                            AnAddressForTheSystemLeavesOnlyThroughTheNewWindowRule,
+                            AnUntrustedCertificateIsRefusedWithNoWayThrough,
+                            ADocumentFetchedAheadOfTheUserNeverReachesTheNetwork,
+                            ClosingTheWindowIsReportedOnce);
 
 }  // namespace dornavik::contract

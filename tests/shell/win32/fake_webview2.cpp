@@ -390,6 +390,13 @@ class FakeCore final : public Fake<StubICoreWebView2_22> {
     record_->launching_external = ComPtr(handler);
     return issue(token);
   }
+  HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
+      ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler,
+      EventRegistrationToken* token) override {
+    DORNAVIK_ON_OWNER_THREAD()
+    record_->certificate_error = ComPtr(handler);
+    return issue(token);
+  }
   HRESULT STDMETHODCALLTYPE
   add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                          EventRegistrationToken* token) override {
@@ -676,6 +683,38 @@ class FakeLaunchArgs final : public Fake<StubICoreWebView2LaunchingExternalUriSc
   BOOL user_;
 };
 
+class FakeCertificateErrorArgs final
+    : public Fake<StubICoreWebView2ServerCertificateErrorDetectedEventArgs> {
+ public:
+  FakeCertificateErrorArgs(std::shared_ptr<Record> record, std::wstring uri)
+      : Fake(record, {&IID_ICoreWebView2ServerCertificateErrorDetectedEventArgs}),
+        uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* uri) override { return hand_out(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    if (!status) return E_POINTER;
+    *status = COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* value) override {
+    if (!value) return E_POINTER;
+    *value = action;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION value) override {
+    action = value;
+    return S_OK;
+  }
+  // WebView2.idl:6628: "The default value is
+  // `COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT`."
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action =
+      COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
+
+ private:
+  std::wstring uri_;
+};
+
 class FakeNewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
  public:
   FakeNewWindowArgs(std::shared_ptr<Record> record, std::wstring uri, bool user)
@@ -916,6 +955,7 @@ void Record::forget_handlers() {
   process_failed.reset();
   frame_navigation_starting.reset();
   launching_external.reset();
+  certificate_error.reset();
 }
 
 shell::webview2::EnvironmentFactory environment_factory(std::shared_ptr<Record> record) {
@@ -1006,6 +1046,34 @@ NewWindow request_new_window(Record& record, std::wstring uri, bool user_initiat
   auto args = make<FakeNewWindowArgs>(share(record), std::move(uri), user_initiated);
   if (record.new_window_requested) record.new_window_requested->Invoke(record.core, args.get());
   return NewWindow{args->handled != FALSE, args->window_given};
+}
+
+// ---- certificates the runtime does not trust
+//
+// WebView2.idl:10522-10523: "The ServerCertificateErrorDetected event is raised when the WebView2
+// cannot verify server's digital certificate while loading a web page."; :10525: "This event will
+// raise for all web resources and follows the `WebResourceRequested` event."; :10527-10528: "If
+// you don't handle the event, WebView2 will show the default TLS interstitial error page to the
+// user for navigations, and for non-navigations the web request is cancelled."; :1231-1233:
+// ALWAYS_ALLOW "continue the request with the TLS certificate", CANCEL "reject the certificate and
+// cancel the request", DEFAULT "display the default TLS interstitial error page to user for page
+// navigations". ICoreWebView2_14 brings the event: an older runtime shows its interstitial.
+CertificateOutcome meet_untrusted_certificate(Record& record, std::wstring uri, bool navigation) {
+  auto args = make<FakeCertificateErrorArgs>(share(record), std::move(uri));
+  if (record.versions.core >= 14 && record.certificate_error)
+    record.certificate_error->Invoke(record.core, args.get());
+  CertificateOutcome outcome;
+  switch (args->action) {
+    case COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW:
+      outcome.loaded = true;
+      break;
+    case COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL:
+      break;
+    default:
+      outcome.interstitial = navigation;
+      break;
+  }
+  return outcome;
 }
 
 // ---- addresses of other schemes, which the runtime hands to the system by itself

@@ -136,6 +136,7 @@ struct Record {
   ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
   ComPtr<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launching_external;
+  ComPtr<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificate_error;
   // Addresses the runtime offered to the system's handler for their scheme, through its own
   // "open this app?" prompt: out of the program's hands.
   std::vector<std::string> launched;
@@ -204,6 +205,14 @@ struct RequestKind {
 ResourceRequest request_resource(Record& record, std::wstring method, std::wstring uri,
                                  std::vector<std::pair<std::wstring, std::wstring>> headers,
                                  std::string body, RequestKind kind = {});
+
+// The server of `uri` (a page's navigation, or any other resource) answers with a certificate
+// the runtime does not trust, and the runtime asks the host what to do.
+struct CertificateOutcome {
+  bool loaded = false;        // the request went on with the untrusted certificate
+  bool interstitial = false;  // the runtime's error page, whose "continue" link goes on anyway
+};
+CertificateOutcome meet_untrusted_certificate(Record& record, std::wstring uri, bool navigation);
 
 // A navigation of the page or of one of its frames (`from`: the document, or a frame of either
 // origin) to `uri`, carried through as the runtime does: the navigation events, then, for a

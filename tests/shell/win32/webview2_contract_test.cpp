@@ -29,6 +29,7 @@ using shell::win32::to_wide;
 
 constexpr std::string_view kSite = "https://dornavik.example";
 constexpr std::string_view kOtherSite = "https://elsewhere.example";
+constexpr std::string_view kUntrustedSite = "https://untrusted.example";
 
 class Webview2Driver : public test::Webview2HostTest {
  public:
@@ -49,10 +50,24 @@ class Webview2Driver : public test::Webview2HostTest {
     return made;
   }
 
-  // A navigation the host lets go commits: the runtime's page is then that address.
+  // A navigation the host lets go commits: the runtime's page is then that address, unless its
+  // server's certificate is not trusted and the host does not let it through.
   void page_navigates(const std::string& address) {
-    if (!fake::navigate(*record_, to_wide(address), false).cancelled) shown_ = address;
+    const bool went = !fake::navigate(*record_, to_wide(address), false).cancelled;
     loop_.drain();
+    if (!went) return;
+    if (!address.starts_with(kUntrustedSite)) {
+      shown_ = address;
+      return;
+    }
+    auto outcome = fake::meet_untrusted_certificate(*record_, to_wide(address), true);
+    loop_.drain();
+    if (outcome.loaded) shown_ = address;
+    // The runtime's error page takes the window, with its link on to the page.
+    if (outcome.interstitial) {
+      interstitial_ = true;
+      shown_ = "about:neterror";
+    }
   }
   std::string document() const { return shown_; }
 
@@ -109,6 +124,26 @@ class Webview2Driver : public test::Webview2HostTest {
            record_->navigations == std::vector<std::string>{start_address_};
   }
 
+  bool page_launches_scheme(const std::string& address, bool user) {
+    auto went = fake::navigate_to_scheme(*record_, to_wide(address), user);
+    loop_.drain();
+    return went.launched;
+  }
+
+  // A site whose server answers with a certificate the runtime does not trust.
+  std::string untrusted_site(std::string_view path) const {
+    return std::string(kUntrustedSite) + std::string(path);
+  }
+  bool engine_offers_way_through() const { return interstitial_; }
+  // A speculative document load is a document request carrying Sec-Purpose: prefetch.
+  bool engine_prefetches(const std::string& address) {
+    auto request =
+        fake::request_resource(*record_, L"GET", to_wide(address), {{L"Sec-Purpose", L"prefetch"}},
+                               "", {.context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT});
+    loop_.drain();
+    return !request.response() && !request.deferred();
+  }
+
   // The runtime answers through the thread's messages, which the loop here dispatches.
   bool until(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + contract::kContractWait;
@@ -134,6 +169,7 @@ class Webview2Driver : public test::Webview2HostTest {
   std::string start_address_;
   std::string shown_;
   bool window_opened_ = false;
+  bool interstitial_ = false;
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "shell/win32/webview2/webview2_interfaces.hpp"
 #include "shell/win32/webview2/webview2_ipc_exchange.hpp"
 #include "shell/win32/webview2/webview2_text.hpp"
+#include "tests/support/shell_side.hpp"
 
 namespace dornavik::shell::webview2 {
 namespace {
@@ -511,10 +512,10 @@ TEST_F(Webview2Host, KeepsTheWindowTitleWhateverTheDocumentSets) {
 TEST_F(Webview2Host, PutsEachTopLevelNavigationToTheRuleAndCancelsWhatItRefuses) {
   std::vector<std::string> asked;
   WebviewHandlers handlers;
-  handlers.navigation = [&](std::string_view address) {
+  handlers.ask = test_support::shell_side([&](std::string_view address) {
     asked.emplace_back(address);
     return address.starts_with("https://dornavik.example/");
-  };
+  });
   ASSERT_TRUE(create(std::move(handlers)));
   EXPECT_FALSE(fake::navigate(*record_, L"https://dornavik.example/other").cancelled);
   EXPECT_TRUE(fake::navigate(*record_, L"https://elsewhere.example/").cancelled);
@@ -533,10 +534,10 @@ TEST_F(Webview2Host, PutsTheStartAddressAndReloadsToTheRule) {
     record_ = std::make_shared<fake::Record>();
     std::vector<std::string> asked;
     WebviewHandlers handlers;
-    handlers.navigation = [&](std::string_view address) {
+    handlers.ask = test_support::shell_side([&](std::string_view address) {
       asked.emplace_back(address);
       return allowed;
-    };
+    });
     ASSERT_TRUE(create(std::move(handlers)));
     loop_.drain();
     const std::string start = "https://dornavik.example/app.html";
@@ -553,9 +554,49 @@ TEST_F(Webview2Host, PutsTheStartAddressAndReloadsToTheRule) {
   }
 }
 
-// Frames' web navigations stay in their frames// Frames' web navigations stay in their frames,
-// unasked, on a runtime with or without the launch event (without it the frames' navigations are
-// watched for other schemes only).
+// A page, frame or resource whose certificate the runtime does not trust is refused with no way
+// through: no interstitial whose link would let the user on to a forged service page (which would
+// then get the page bridge). A runtime without the event keeps its interstitial.
+TEST_F(Webview2Host, RefusesUntrustedCertificatesWithNoWayThrough) {
+  struct Case {
+    const char* name;
+    const wchar_t* address;
+    bool navigation;
+    int core;
+    bool interstitial;
+  } cases[] = {
+      {"the service host's start page", L"https://dornavik.example/app.html", true, 22, false},
+      {"a script of another site", L"https://elsewhere.example/a.js", false, 22, false},
+      {"a runtime before the event", L"https://dornavik.example/app.html", true, 13, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    record_ = std::make_shared<fake::Record>();
+    record_->versions.core = c.core;
+    std::vector<std::string> asked;
+    WebviewHandlers handlers;
+    auto shell_side = test_support::shell_side({});
+    handlers.ask = [&](const Question& question) {
+      if (const auto* error = std::get_if<question::CertificateError>(&question))
+        asked.emplace_back(error->address);
+      return shell_side(question);
+    };
+    ASSERT_TRUE(create(std::move(handlers)));
+    auto outcome = fake::meet_untrusted_certificate(*record_, c.address, c.navigation);
+    EXPECT_FALSE(outcome.loaded);
+    EXPECT_EQ(outcome.interstitial, c.interstitial);
+    std::vector<std::string> expected;
+    if (c.core >= 14) expected.push_back(shell::win32::to_utf8(c.address));
+    EXPECT_EQ(asked, expected);
+    webview_.reset();
+    DestroyWindow(parent_);
+    loop_.drain();
+    record_->forget_handlers();
+  }
+}
+
+// Frames' web navigations stay in their frames, unasked, on a runtime with or without the
+// launch event (without it the frames' navigations are watched for other schemes only).
 TEST_F(Webview2Host, LeavesFramesWebNavigationsToTheirFrames) {
   for (int core : {22, 17}) {
     SCOPED_TRACE(core);
@@ -563,10 +604,10 @@ TEST_F(Webview2Host, LeavesFramesWebNavigationsToTheirFrames) {
     record_->versions.core = core;
     int asked = 0;
     WebviewHandlers handlers;
-    handlers.navigation = [&](std::string_view) {
+    handlers.ask = test_support::shell_side([&](std::string_view) {
       ++asked;
       return false;
-    };
+    });
     ASSERT_TRUE(create(std::move(handlers)));
     auto went = fake::navigate_to_scheme(*record_, L"https://elsewhere.example/", false,
                                          fake::Source::other_origin_frame);
@@ -603,11 +644,12 @@ TEST_P(Webview2ExternalScheme, ReachesTheSystemOnlyThroughTheNewWindowRule) {
   record_->versions.core = c.core_version;
   std::vector<std::pair<std::string, bool>> put;
   WebviewHandlers handlers;
-  handlers.navigation = [](std::string_view) { return true; };
-  handlers.new_window = [&](std::string_view address, const WindowFeatures& features) {
-    put.emplace_back(address, features.user_gesture);
-    return NewWindowAnswer::deny;
-  };
+  handlers.ask =
+      test_support::shell_side([](std::string_view) { return true; },
+                               [&](std::string_view address, const WindowFeatures& features) {
+                                 put.emplace_back(address, features.user_gesture);
+                                 return NewWindowAnswer::deny;
+                               });
   ASSERT_TRUE(create(std::move(handlers)));
   auto went = fake::navigate_to_scheme(*record_, c.address, c.user_initiated, c.from);
   EXPECT_EQ(went.navigation_cancelled, c.navigation_cancelled);
@@ -619,7 +661,7 @@ TEST_P(Webview2ExternalScheme, ReachesTheSystemOnlyThroughTheNewWindowRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schemes, Webview2ExternalScheme,
-    ::testing::Values(SchemeCase{"MsdtFromThePage", L"ms-msdt:/id PCWDiagnostic", true,
+    ::testing::Values(SchemeCase{"MsdtFromThePage", L"ms-msdt:/id%20PCWDiagnostic", true,
                                  fake::Source::document, 22, false, true},
                       SchemeCase{"SearchFromAFrameOfAnotherSite", L"search-ms:query=x", true,
                                  fake::Source::other_origin_frame, 22, false, true},
@@ -631,8 +673,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  fake::Source::document, 22, false, false},
                       SchemeCase{"AboutBlankInAFrame", L"about:blank", false,
                                  fake::Source::same_origin_frame, 22, false, false},
-                      SchemeCase{"OlderRuntimeMsdtFromThePage", L"ms-msdt:/id PCWDiagnostic", true,
-                                 fake::Source::document, 17, true, true},
+                      SchemeCase{"OlderRuntimeMsdtFromThePage", L"ms-msdt:/id%20PCWDiagnostic",
+                                 true, fake::Source::document, 17, true, true},
                       SchemeCase{"OlderRuntimeSettingsFromAFrame", L"ms-settings:privacy", true,
                                  fake::Source::other_origin_frame, 17, true, true},
                       SchemeCase{"OlderRuntimeMailtoWithAGesture", L"mailto:someone@example.com",
@@ -668,11 +710,12 @@ TEST_P(Webview2NewWindow, PutsTheRequestToTheRuleAndOpensNoWindowUnlessAllowed) 
   std::string address;
   std::optional<bool> gesture;
   WebviewHandlers handlers;
-  handlers.new_window = [&](std::string_view requested, const WindowFeatures& features) {
-    address = requested;
-    gesture = features.user_gesture;
-    return c.answer;
-  };
+  handlers.ask =
+      test_support::shell_side({}, [&](std::string_view requested, const WindowFeatures& features) {
+        address = requested;
+        gesture = features.user_gesture;
+        return c.answer;
+      });
   ASSERT_TRUE(create(std::move(handlers)));
   auto outcome = fake::request_new_window(*record_, c.address, c.user_initiated);
   EXPECT_EQ(outcome.handled, c.handled);
@@ -978,15 +1021,15 @@ TEST_F(Webview2Host, RefusesTheRequestsStillWaitingWhenTheWebViewCloses) {
 }
 
 // The browser's prefetches and prerenders of documents reach the network before any navigation
-// event; those of pages the window would not keep are failed here, the rule never asked (it
-// would hand them to the system).
-TEST_F(Webview2Host, FailsSpeculativeLoadsOfPagesTheWindowWouldNotKeep) {
+// event; the shell fails them here, the service host's own too, the rule never asked (it would
+// hand them to the system). A navigation's document request is not a speculative load.
+TEST_F(Webview2Host, FailsSpeculativeLoadsAndLetsNavigationsGo) {
   int rule_asked = 0;
   WebviewHandlers handlers;
-  handlers.navigation = [&](std::string_view) {
+  handlers.ask = test_support::shell_side([&](std::string_view) {
     ++rule_asked;
     return false;
-  };
+  });
   ASSERT_TRUE(create(std::move(handlers)));
   ASSERT_EQ(record_->filters.size(), 2u);
   EXPECT_EQ(record_->filters[1].uri, L"*");
@@ -1004,7 +1047,7 @@ TEST_F(Webview2Host, FailsSpeculativeLoadsOfPagesTheWindowWouldNotKeep) {
       {"written in capitals", L"https://elsewhere.example/b", L"Prefetch", true},
       {"a sub-domain of the site", L"https://sub.dornavik.example/", L"prefetch", true},
       {"prerender of the site's own page", L"https://dornavik.example/next", L"prefetch;prerender",
-       false},
+       true},
       {"a navigation elsewhere", L"https://elsewhere.example/c", nullptr, false},
   };
   std::vector<std::string> went_on;
@@ -1097,6 +1140,8 @@ TEST_P(Webview2FailsClosedWithoutAResponse, SendsNothingOnToTheNetwork) {
   if (by == SettledBy::runtime_without_source_kinds) record_->versions.core = 21;
   std::vector<shell::IpcReply> kept;
   WebviewHandlers handlers;
+  // The shell's policy, which fails every speculative load.
+  handlers.ask = test_support::shell_side({});
   if (by != SettledBy::no_ipc_handler) {
     handlers.ipc_request = [&](std::shared_ptr<bridge::WebviewPort>, bridge::HttpRequest,
                                shell::IpcReply reply) {

@@ -37,6 +37,7 @@ constexpr std::pair<std::string_view, Reader> kReaders[] = {
     entry<runtime::ExecutionContextsCleared>(),
     entry<debugger::Paused>(),
     entry<inspector::TargetCrashed>(),
+    entry<security::CertificateError>(),
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "shell/linux/chromium/cdp/inspector.hpp"
 #include "shell/linux/chromium/cdp/page.hpp"
 #include "shell/linux/chromium/cdp/runtime.hpp"
+#include "shell/linux/chromium/cdp/security.hpp"
 #include "shell/linux/chromium/cdp/target.hpp"
 
 namespace dornavik::shell::chromium::cdp {
@@ -24,7 +25,7 @@ using AnyEvent =
                  page::WindowOpen, page::FrameNavigated, page::NavigatedWithinDocument,
                  runtime::BindingCalled, runtime::ExecutionContextCreated,
                  runtime::ExecutionContextDestroyed, runtime::ExecutionContextsCleared,
-                 debugger::Paused, inspector::TargetCrashed>;
+                 debugger::Paused, inspector::TargetCrashed, security::CertificateError>;
 
 // An error when the event lacks what the host needs of it.
 Result<AnyEvent> read_event(const Event& event);

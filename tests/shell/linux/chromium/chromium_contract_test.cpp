@@ -3,6 +3,7 @@
 // through the DevTools protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -132,6 +133,33 @@ class ChromiumDriver : public ::testing::Test {
     return eval(std::string(sign)) == json(true);
   }
 
+  static constexpr const char* kSystemSchemesCannotBeHeld =
+      "a navigation to a scheme the browser hands to the system is only reported as it starts "
+      "(Page.frameStartedNavigating): no interception pauses it and no command of the DevTools "
+      "protocol holds or cancels it";
+
+  // openssl's own server, over a certificate made for the test and trusted by nothing.
+  std::string untrusted_site(std::string_view path) const {
+    return "https://127.0.0.1:" + std::to_string(untrusted_->port()) + std::string(path);
+  }
+
+  // The browser's interstitial has a link on to the page.
+  bool engine_offers_way_through() {
+    return eval("!!document.getElementById('proceed-link')") == json(true);
+  }
+
+  // A speculation rule of the page's own, as a service page could carry it.
+  bool engine_prefetches(const std::string& address) {
+    eval(
+        "(() => { const s = document.createElement('script'); s.type = 'speculationrules';"
+        " s.textContent = JSON.stringify({prefetch: [{source: 'list', urls: [" +
+        json(address).dump() +
+        "], eagerness: 'immediate'}]}); document.head.append(s); return 'done'; })()");
+    settle();
+    const std::string path = address.substr(address.find('/', address.find("//") + 2));
+    return std::ranges::count(server_->requested_paths(), path) > 0;
+  }
+
   bool until(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + kContractWait;
     while (!done()) {
@@ -151,6 +179,8 @@ class ChromiumDriver : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<test_support::LocalHttpServer>(served_pages());
+    untrusted_ = std::make_unique<test_support::UntrustedTlsServer>(certificates_.path());
+    ASSERT_EQ(untrusted_->failure(), "");
     loop_thread_ = std::thread([this] { loop_.run(); });
     HostSettings settings;
     settings.headless = true;
@@ -188,7 +218,9 @@ class ChromiumDriver : public ::testing::Test {
   }
 
   test_support::TempFolder profile_;
+  test_support::TempFolder certificates_;
   std::unique_ptr<test_support::LocalHttpServer> server_;
+  std::unique_ptr<test_support::UntrustedTlsServer> untrusted_;
   linux_platform::PollLoop loop_;
   std::thread loop_thread_;
   std::unique_ptr<ChromiumHost> host_;

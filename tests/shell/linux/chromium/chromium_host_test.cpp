@@ -23,6 +23,7 @@
 #include "shell/linux/poll_loop.hpp"
 #include "tests/shell/linux/chromium/chromium_test_peer.hpp"
 #include "tests/shell/test_support.hpp"
+#include "tests/support/shell_side.hpp"
 
 namespace dornavik::shell::chromium {
 namespace {
@@ -201,14 +202,15 @@ class HeadlessChromiumHost : public ::testing::Test {
                            std::string url) {
       record_.change([&] { record_.messages.emplace_back(text, url); });
     };
-    h.navigation = [this](std::string_view address) {
-      record_.change([&] { record_.navigations.emplace_back(address); });
-      return address.find("denied") == std::string_view::npos;
-    };
-    h.new_window = [this](std::string_view address, const WindowFeatures& features) {
-      record_.change([&] { record_.new_windows.push_back({std::string(address), features}); });
-      return new_window_answer_.load();
-    };
+    h.ask = test_support::shell_side(
+        [this](std::string_view address) {
+          record_.change([&] { record_.navigations.emplace_back(address); });
+          return address.find("denied") == std::string_view::npos;
+        },
+        [this](std::string_view address, const WindowFeatures& features) {
+          record_.change([&] { record_.new_windows.push_back({std::string(address), features}); });
+          return new_window_answer_.load();
+        });
     h.closed = [this] {
       record_.change([&] { ++record_.closed; });
       loop_.quit(0);
@@ -714,7 +716,7 @@ TEST_F(HeadlessChromiumHost, ASecondWindowIsAPageOfItsOwnWithItsOwnHandlers) {
   h.web_message = [&](std::shared_ptr<bridge::WebviewPort>, std::string text, std::string url) {
     second.change([&] { second.messages.emplace_back(text, url); });
   };
-  h.navigation = [&](std::string_view) { return true; };
+  h.ask = test_support::shell_side([](std::string_view) { return true; });
   auto created = on_loop([&] { return host_->create_window(spec, std::move(h)); });
   ASSERT_TRUE(created) << created.error().message;
   auto webview = std::dynamic_pointer_cast<ChromiumWebview>((*created)->webview());

@@ -3,6 +3,7 @@
 // failed. Driven by the events a browser would send, against a fake browser end that records the
 // commands the web view writes.
 #include "shell/linux/chromium/chromium_webview.hpp"
+#include "tests/support/shell_side.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,10 +58,10 @@ class WebviewStart : public ::testing::TestWithParam<Case> {
     auto pipe = std::make_shared<DevtoolsPipe>(
         commands[1], events[0], [](Event) {}, [] {});
     WebviewHandlers handlers;
-    handlers.navigation = [this](std::string_view address) {
+    handlers.ask = test_support::shell_side([this](std::string_view address) {
       asked_.push_back(running_posted_ ? Asked::on_the_loop : Asked::at_once);
       return address.find("denied") == std::string_view::npos;
-    };
+    });
     webview_ = std::make_shared<ChromiumWebview>(
         "main", kTarget, pipe, std::move(handlers),
         [this](std::function<void()> task) { posted_.push_back(std::move(task)); });
