@@ -53,6 +53,11 @@ class Wine:
         env = dict(os.environ, **(environment or {}))
         result = subprocess.run(["bash", self.script, str(self.state), *map(str, arguments)],
                                 env=env, capture_output=True, text=True, errors="replace")
+        # reg.exe always writes a line, found or not: one that wrote nothing never started, and
+        # its exit code would read as a value not found (issue 37). Said, not retried.
+        if arguments and arguments[0] == "reg" and not result.stdout and not result.stderr:
+            print(f"FAILED START: wine {' '.join(map(str, arguments))} ended with exit code "
+                  f"{result.returncode} having written nothing", flush=True)
         return result
 
     def windows_path(self, path):
