@@ -31,8 +31,8 @@ if [[ $code -ne 0 && ! -s $out ]]; then
       53) echo "run_case: 53 is the low byte of 0xc0000135, a DLL not found by the loader." ;;
       66) echo "run_case: 66 is the low byte of 0xc0000142, a DLL that failed to initialise." ;;
       5) echo "run_case: 5 is the low byte of 0xc0000005, an access violation." ;;
-      1 | 2) echo "run_case: Wine's loader ends with the exit code of a Wine server it had to" \
-                  "start when it could not reach the prefix's own, and says nothing." ;;
+      1 | 2) echo "run_case: 1 or 2 with nothing written may be Wine's loader passing on the exit" \
+                  "code of a Wine server it had to start, or an early fault of Wine's own start-up." ;;
     esac
     if ((code > 128)); then
       echo "run_case: the process was ended by signal $((code - 128))" \
